@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The main job: builds both plug-ins, loads each in qarn-host, prints its
+# info, runs a generated stereo signal through it at 44.1 and 96 kHz and
+# reports whether the output equals the input.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/install-deps.sh
+bash scripts/build.sh
+. tests/integration/wine-env.sh
+
+host=build/native/tools/qarn-host/qarn-host
+so=build/native/src/plugin/QarnAnalyzer.so
+exe=build/mingw/tools/qarn-host/qarn-host.exe
+dll=build/mingw/src/plugin/QarnAnalyzer.dll
+
+echo "== Linux plug-in: $so"
+"$host" info "$so"
+for rate in 44100 96000; do
+  "$host" run "$so" --gen sine:1000 --rate "$rate" --block 512 --check-passthrough
+done
+
+echo "== Windows plug-in under Wine: $dll"
+wine_run "$exe" info "$dll"
+for rate in 44100 96000; do
+  wine_run "$exe" run "$dll" --gen sine:1000 --rate "$rate" --block 512 --check-passthrough
+done

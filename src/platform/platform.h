@@ -1,0 +1,104 @@
+// What the portable code needs of the operating system. Only the files under
+// win32/ and posix/ include OS headers; the build picks one of them.
+//
+// The dialog, clock, CPU, debugger and resource services go through one
+// process-wide `Services` object so that unit tests can swap in a fake
+// (a dialog recorder that answers as told, a settable clock ...).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Message-box styles and answers use the Win32 numbers, which the chunk and
+// toolkit code pass through unchanged.
+enum : std::uint32_t {
+    kMbOk = 0x0,
+    kMbOkCancel = 0x1,
+    kMbYesNo = 0x4,
+    kMbIconError = 0x10,
+    kMbIconQuestion = 0x20,
+    kMbIconWarning = 0x30,
+    kMbIconInformation = 0x40,
+    kMbTaskModal = 0x2000,
+};
+enum : int { kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7 };
+
+struct Resource {
+    const void* data = nullptr;
+    std::size_t size = 0;
+    explicit operator bool() const { return data != nullptr; }
+};
+
+// Any thread. Implementations must be safe to call from several threads.
+class Services {
+public:
+    virtual ~Services() = default;
+    // Modal message box without owner; returns kIdOk, kIdCancel, kIdYes or kIdNo.
+    virtual int messageBox(const char* caption, const char* text, std::uint32_t style) = 0;
+    virtual std::uint32_t milliseconds() = 0;
+    virtual void debugOutput(const char* text) = 0;
+    virtual bool cpuHasSse2() = 0;
+    // A resource embedded in this module, by name and type; empty when absent.
+    virtual Resource findResource(const char* name, const char* type) = 0;
+    // The per-user roaming application-data folder as UTF-8, "" when unknown.
+    virtual std::string appDataFolder() = 0;
+};
+
+// The native services of this build.
+Services& nativeServices();
+// The services in use: the native ones unless a test installed others.
+Services& services();
+// Installs `s` (null restores the native services) and returns the previous
+// override. Tests only; not for use while plug-in threads run.
+Services* setServices(Services* s);
+
+// Convenience wrappers over services().
+int messageBox(const char* caption, const char* text, std::uint32_t style);
+std::uint32_t milliseconds();
+void debugOutput(const char* text);
+bool cpuHasSse2();
+
+// Handle of the module that holds this code (HINSTANCE on Windows, the
+// dladdr base on Linux). Set by the module entry; any thread.
+void* moduleHandle();
+void setModuleHandle(void* handle);
+
+// Gives up the rest of the time slice (Sleep(0) / sched_yield). Any thread.
+void yieldThread();
+
+// Counting semaphore. Any thread. Construction allocates; wait/post do not.
+class Semaphore {
+public:
+    Semaphore(int initial, int maximum);
+    ~Semaphore();
+    Semaphore(const Semaphore&) = delete;
+    Semaphore& operator=(const Semaphore&) = delete;
+    void wait();
+    bool tryWait();
+    void post();
+
+private:
+    struct Impl;
+    Impl* impl_;
+};
+
+// Posts a host-delivered mouse-wheel movement to the window under the cursor
+// when that window belongs to this module. Returns true when posted.
+// Windows only; elsewhere it answers false. Host thread.
+bool forwardMouseWheel(float delta);
+
+// Whole-file helpers with UTF-8 paths (wide-character API on Windows).
+// Any thread; they allocate.
+bool readFile(const std::string& path, std::vector<std::uint8_t>& out, std::size_t limit);
+// Writes to a temporary file beside `path` and renames it over `path`, so a
+// failed write leaves the previous file untouched.
+bool writeFileAtomic(const std::string& path, const void* data, std::size_t size);
+bool makeDirectories(const std::string& path);
+// Platform path separator, '\\' or '/'.
+char pathSeparator();
+
+}  // namespace platform

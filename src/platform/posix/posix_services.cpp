@@ -1,0 +1,171 @@
+// Linux services. Dialogs have no window system yet: they print to standard
+// error and answer with the dialog's default button, or with the answer named
+// in QARN_DIALOG_ANSWER (ok, cancel, yes, no), which headless hosts set.
+#include "platform/platform.h"
+
+#include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
+#include <semaphore.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace platform {
+
+bool detectSse2();
+
+// Embedded resources come from the resources library when it is linked in.
+struct EmbeddedResource {
+    const char* name;
+    const char* type;
+    const unsigned char* data;
+    std::size_t size;
+};
+__attribute__((weak)) const EmbeddedResource* embeddedResources(std::size_t* count) {
+    *count = 0;
+    return nullptr;
+}
+
+namespace {
+
+int answerFor(std::uint32_t style) {
+    const char* env = std::getenv("QARN_DIALOG_ANSWER");
+    std::uint32_t buttons = style & 0xF;
+    if (env) {
+        if (!std::strcmp(env, "cancel") && buttons == kMbOkCancel) return kIdCancel;
+        if (!std::strcmp(env, "no") && buttons == kMbYesNo) return kIdNo;
+        if (!std::strcmp(env, "yes") && buttons == kMbYesNo) return kIdYes;
+    }
+    return buttons == kMbYesNo ? kIdYes : kIdOk;
+}
+
+class PosixServices final : public Services {
+public:
+    int messageBox(const char* caption, const char* text, std::uint32_t style) override {
+        int answer = answerFor(style);
+        std::fprintf(stderr, "[dialog] caption=\"%s\" text=\"%s\" style=0x%x answer=%d\n", caption, text,
+                     static_cast<unsigned>(style), answer);
+        std::fflush(stderr);
+        return answer;
+    }
+    std::uint32_t milliseconds() override {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+                                          static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u);
+    }
+    void debugOutput(const char* text) override {
+        std::fputs(text, stderr);
+        std::fflush(stderr);
+    }
+    bool cpuHasSse2() override { return detectSse2(); }
+    Resource findResource(const char* name, const char* type) override {
+        std::size_t n = 0;
+        const EmbeddedResource* table = embeddedResources(&n);
+        for (std::size_t i = 0; i < n && name && type; ++i) {
+            if (!std::strcmp(table[i].name, name) && !std::strcmp(table[i].type, type))
+                return Resource{table[i].data, table[i].size};
+        }
+        return {};
+    }
+    std::string appDataFolder() override {
+        const char* xdg = std::getenv("XDG_CONFIG_HOME");
+        if (xdg && *xdg == '/') return xdg;
+        const char* home = std::getenv("HOME");
+        if (home && *home) return std::string(home) + "/.config";
+        return {};
+    }
+};
+
+}  // namespace
+
+Services& nativeServices() {
+    static PosixServices s;
+    return s;
+}
+
+void yieldThread() { sched_yield(); }
+
+struct Semaphore::Impl {
+    sem_t sem;
+    int maximum;
+};
+
+Semaphore::Semaphore(int initial, int maximum) : impl_(new Impl) {
+    impl_->maximum = maximum;
+    sem_init(&impl_->sem, 0, static_cast<unsigned>(initial < 0 ? 0 : initial));
+}
+Semaphore::~Semaphore() {
+    sem_destroy(&impl_->sem);
+    delete impl_;
+}
+void Semaphore::wait() {
+    while (sem_wait(&impl_->sem) != 0 && errno == EINTR) {
+    }
+}
+bool Semaphore::tryWait() { return sem_trywait(&impl_->sem) == 0; }
+void Semaphore::post() {
+    int v = 0;
+    sem_getvalue(&impl_->sem, &v);
+    if (v < impl_->maximum) sem_post(&impl_->sem);
+}
+
+bool readFile(const std::string& path, std::vector<std::uint8_t>& out, std::size_t limit) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    out.clear();
+    unsigned char buf[65536];
+    bool ok = true;
+    for (;;) {
+        std::size_t n = std::fread(buf, 1, sizeof buf, f);
+        if (n == 0) break;
+        if (out.size() + n > limit) {
+            ok = false;
+            break;
+        }
+        out.insert(out.end(), buf, buf + n);
+    }
+    if (std::ferror(f)) ok = false;
+    std::fclose(f);
+    return ok;
+}
+
+bool writeFileAtomic(const std::string& path, const void* data, std::size_t size) {
+    std::string tmp = path + ".tmp" + std::to_string(static_cast<long>(getpid()));
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(data, 1, size, f) == size;
+    ok = (std::fflush(f) == 0) && ok;
+    ok = (fsync(fileno(f)) == 0) && ok;
+    ok = (std::fclose(f) == 0) && ok;
+    if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) std::remove(tmp.c_str());
+    return ok;
+}
+
+bool makeDirectories(const std::string& path) {
+    std::string partial;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || (path[i] == '/' && i > 0)) {
+            partial = path.substr(0, i);
+            if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        }
+    }
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+char pathSeparator() { return '/'; }
+
+}  // namespace platform
+
+namespace platform {
+bool forwardMouseWheel(float) { return false; }
+}  // namespace platform

@@ -1,0 +1,149 @@
+// Windows services: user32 message boxes, winmm time, kernel32 semaphores,
+// resources and files (wide-character paths), shell32 application data.
+#include "platform/platform.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <new>
+
+namespace platform {
+
+bool detectSse2();
+
+std::wstring widen(const std::string& s) {
+    if (s.empty()) return {};
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
+    return w;
+}
+
+std::string narrow(const wchar_t* w) {
+    if (!w || !*w) return {};
+    int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return {};
+    std::string s(static_cast<std::size_t>(n - 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w, -1, &s[0], n, nullptr, nullptr);
+    return s;
+}
+
+namespace {
+
+class Win32Services final : public Services {
+public:
+    int messageBox(const char* caption, const char* text, std::uint32_t style) override {
+        return MessageBoxW(nullptr, widen(text).c_str(), widen(caption).c_str(), style);
+    }
+    std::uint32_t milliseconds() override { return GetTickCount(); }
+    void debugOutput(const char* text) override { OutputDebugStringA(text); }
+    bool cpuHasSse2() override { return detectSse2(); }
+    Resource findResource(const char* name, const char* type) override {
+        HMODULE module = static_cast<HMODULE>(moduleHandle());
+        if (!name || !type) return {};
+        HRSRC res = FindResourceA(module, name, type);
+        if (!res) return {};
+        HGLOBAL mem = LoadResource(module, res);
+        if (!mem) return {};
+        const void* data = LockResource(mem);
+        DWORD size = SizeofResource(module, res);
+        if (!data || size == 0) return {};
+        return Resource{data, size};
+    }
+    std::string appDataFolder() override {
+        wchar_t path[MAX_PATH] = {};
+        if (SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, path) != S_OK) return {};
+        return narrow(path);
+    }
+};
+
+}  // namespace
+
+Services& nativeServices() {
+    static Win32Services s;
+    return s;
+}
+
+void yieldThread() { Sleep(0); }
+
+struct Semaphore::Impl {
+    HANDLE handle;
+};
+
+Semaphore::Semaphore(int initial, int maximum) : impl_(new Impl) {
+    impl_->handle = CreateSemaphoreW(nullptr, initial, maximum, nullptr);
+}
+Semaphore::~Semaphore() {
+    if (impl_->handle) CloseHandle(impl_->handle);
+    delete impl_;
+}
+void Semaphore::wait() { WaitForSingleObject(impl_->handle, INFINITE); }
+bool Semaphore::tryWait() { return WaitForSingleObject(impl_->handle, 0) == WAIT_OBJECT_0; }
+void Semaphore::post() { ReleaseSemaphore(impl_->handle, 1, nullptr); }
+
+bool readFile(const std::string& path, std::vector<std::uint8_t>& out, std::size_t limit) {
+    HANDLE f = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size{};
+    bool ok = GetFileSizeEx(f, &size) && size.QuadPart >= 0 &&
+              static_cast<unsigned long long>(size.QuadPart) <= limit;
+    if (ok) {
+        out.assign(static_cast<std::size_t>(size.QuadPart), 0);
+        DWORD got = 0;
+        ok = out.empty() || (ReadFile(f, out.data(), static_cast<DWORD>(out.size()), &got, nullptr) &&
+                             got == out.size());
+    }
+    CloseHandle(f);
+    return ok;
+}
+
+bool writeFileAtomic(const std::string& path, const void* data, std::size_t size) {
+    std::wstring target = widen(path);
+    std::wstring tmp = target + L".tmp" + std::to_wstring(GetCurrentProcessId());
+    HANDLE f = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    bool ok = size <= 0xFFFFFFFFu && WriteFile(f, data, static_cast<DWORD>(size), &written, nullptr) &&
+              written == size;
+    ok = FlushFileBuffers(f) && ok;
+    ok = CloseHandle(f) && ok;
+    if (ok) ok = MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!ok) DeleteFileW(tmp.c_str());
+    return ok;
+}
+
+bool makeDirectories(const std::string& path) {
+    std::wstring w = widen(path);
+    for (std::size_t i = 0; i <= w.size(); ++i) {
+        if (i == w.size() || ((w[i] == L'\\' || w[i] == L'/') && i > 0 && w[i - 1] != L':')) {
+            std::wstring partial = w.substr(0, i);
+            if (!CreateDirectoryW(partial.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+        }
+    }
+    DWORD attr = GetFileAttributesW(w.c_str());
+    return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+char pathSeparator() { return '\\'; }
+
+}  // namespace platform
+
+namespace platform {
+
+bool forwardMouseWheel(float delta) {
+    POINT pt{};
+    if (!GetCursorPos(&pt)) return false;
+    HWND window = WindowFromPoint(pt);
+    if (!window) return false;
+    if (reinterpret_cast<void*>(GetWindowLongPtrW(window, GWLP_HINSTANCE)) != moduleHandle()) return false;
+    WORD keys = 0;
+    if (GetAsyncKeyState(VK_SHIFT) & 0x8000) keys |= MK_SHIFT;
+    if (GetAsyncKeyState(VK_CONTROL) & 0x8000) keys |= MK_CONTROL;
+    short wheel = static_cast<short>(static_cast<int>(delta * 120.0f));
+    WPARAM wp = MAKEWPARAM(keys, static_cast<WORD>(wheel));
+    LPARAM lp = static_cast<LPARAM>((static_cast<DWORD>(pt.y) << 16) | (static_cast<DWORD>(pt.x) & 0xFFFF));
+    return PostMessageW(window, WM_MOUSEWHEEL, wp, lp) != 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,13 @@
+// The module's exported entry point.
+#include "analyzer/scope.h"
+#include "core/plug.h"
+
+#if defined(_WIN32)
+#define QARN_EXPORT __declspec(dllexport)
+#else
+#define QARN_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" QARN_EXPORT vst::AEffect* VSTPluginMain(vst::AudioMasterCallback master) {
+    return Ombrik::createEffect(master, createScope);
+}

@@ -1,0 +1,186 @@
+#include "analyzer/scope.h"
+#include "support/test_host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+class Dispatcher : public ::testing::Test {
+protected:
+    void SetUp() override { effect = Ombrik::createEffect(host.callback(), createScope); }
+    void TearDown() override {
+        if (effect) effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
+    }
+    std::intptr_t call(int opcode, int index = 0, std::intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f) {
+        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+    }
+    std::string text(int opcode, int index = 0) {
+        char buffer[256];
+        std::memset(buffer, 'x', sizeof buffer);
+        buffer[255] = 0;
+        call(opcode, index, 0, buffer);
+        return buffer;
+    }
+
+    testing_support::TestHost host;
+    vst::AEffect* effect = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Dispatcher, RecordValues) {
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->magic, vst::kEffectMagic);
+    EXPECT_EQ(effect->numPrograms, 1);
+    EXPECT_EQ(effect->numParams, 13);
+    EXPECT_EQ(effect->numInputs, 2);
+    EXPECT_EQ(effect->numOutputs, 2);
+    // no editor object yet, so the has-editor bit of 0x1031 is clear
+    EXPECT_EQ(effect->flags, 0x1030);
+    EXPECT_EQ(effect->uniqueID, Ombrik::uniqueIdFor("Qarn Analyzer"));
+    EXPECT_EQ(effect->version, 1);
+    EXPECT_EQ(effect->ioRatio, 1.0f);
+    EXPECT_NE(effect->object, nullptr);
+}
+
+TEST_F(Dispatcher, NumericAnswers) {
+    struct Case {
+        int opcode;
+        int index;
+        std::intptr_t value;
+        std::intptr_t answer;
+    } cases[] = {
+        {vst::effOpen, 0, 0, 0},
+        {vst::effGetProgram, 0, 0, 0},
+        {vst::effGetVu, 0, 0, 0},
+        {vst::effIdentify, 0, 0, 0x4E764566},
+        {vst::effCanBeAutomated, 0, 0, 1},
+        {vst::effCanBeAutomated, 999, 0, 1},
+        {vst::effGetNumProgramCategories, 0, 0, 1},
+        {vst::effConnectInput, 0, 0, 1},
+        {vst::effConnectOutput, 0, 0, 1},
+        {vst::effGetPlugCategory, 0, 0, 0},
+        {vst::effGetVendorVersion, 0, 0, 0},
+        {vst::effGetTailSize, 0, 0, 0},
+        {vst::effKeysRequired, 0, 0, 1},
+        {vst::effGetVstVersion, 0, 0, 2400},
+        {vst::effEditKeyDown, 0, 0, 0},
+        {vst::effEditKeyUp, 0, 0, 0},
+        {vst::effGetCurrentMidiProgram, 0, 0, -1},
+        {vst::effSetTotalSampleToProcess, 0, 4321, 4321},
+        {vst::effSetProcessPrecision, 0, 1, 0},
+        {vst::effGetNumMidiInputChannels, 0, 0, 0},
+        {vst::effGetNumMidiOutputChannels, 0, 0, 0},
+        {vst::effEditGetRect, 0, 0, 0},
+        {vst::effEditOpen, 0, 0, 0},
+        {vst::effVendorSpecific, 0x73744341, 0x57686565, 0},
+        {vst::effVendorSpecific, 1, 2, 0},
+        {vst::effProcessEvents, 0, 0, 1},
+        {-1, 0, 0, 0},
+        {80, 0, 0, 0},
+        {1 << 30, 0, 0, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(call(c.opcode, c.index, c.value), c.answer) << "opcode " << c.opcode;
+}
+
+TEST_F(Dispatcher, TextAnswers) {
+    EXPECT_EQ(text(vst::effGetEffectName), "Qarn Analyzer");
+    EXPECT_EQ(text(vst::effGetVendorString), "Halvorix");
+    EXPECT_EQ(text(vst::effGetProductString), "Halvorix Qarn Analyzer");
+    EXPECT_EQ(text(vst::effGetProgramName), "Init 1");
+    EXPECT_EQ(text(vst::effGetParamName, 0), "freq");
+    EXPECT_EQ(text(vst::effGetParamName, 13), "**");
+    EXPECT_EQ(text(vst::effGetParamLabel, 0), "");
+    EXPECT_EQ(text(vst::effGetParamDisplay, 0), "log");
+    EXPECT_EQ(text(vst::effGetParamDisplay, -1), "");
+    char name[64] = {};
+    EXPECT_EQ(call(vst::effGetProgramNameIndexed, 0, 0, name), 1);
+    EXPECT_STREQ(name, "Init 1");
+    EXPECT_EQ(call(vst::effGetProgramNameIndexed, 1, 0, name), 0);
+    EXPECT_EQ(call(vst::effGetProgramNameIndexed, -1, 0, name), 0);
+    call(vst::effSetProgramName, 0, 0, const_cast<char*>("A name that is far longer than allowed"));
+    EXPECT_EQ(text(vst::effGetProgramName), "A name that is far long");
+}
+
+TEST_F(Dispatcher, CanDoStringsMatchWhole) {
+    struct Case {
+        const char* s;
+        std::intptr_t answer;
+    } cases[] = {
+        {"receiveVstMidiEvent", 1}, {"receiveVstEvents", 1}, {"canDoReceiveVstTimeInfo", 1},
+        {"sendVstMidiEvent", 0},    {"sendVstEvents", 0},    {"receiveVstEvent", 0},
+        {"receiveVstEventsX", 0},   {"", 0},                 {"bypass", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(call(vst::effCanDo, 0, 0, const_cast<char*>(c.s)), c.answer) << c.s;
+    EXPECT_EQ(call(vst::effCanDo, 0, 0, nullptr), 0);
+}
+
+TEST_F(Dispatcher, PinProperties) {
+    for (int opcode : {vst::effGetInputProperties, vst::effGetOutputProperties}) {
+        for (int index = -1; index <= 2; ++index) {
+            vst::VstPinProperties pin{};
+            const std::intptr_t r = call(opcode, index, 0, &pin);
+            if (index == 0 || index == 1) {
+                EXPECT_EQ(r, 1);
+                EXPECT_STREQ(pin.label, index ? "Main R" : "Main L");
+                EXPECT_EQ(pin.flags, 3);
+            } else {
+                EXPECT_EQ(r, 0) << index;
+                EXPECT_STREQ(pin.label, "");
+            }
+        }
+        EXPECT_EQ(call(opcode, 0, 0, nullptr), 0);
+    }
+}
+
+TEST_F(Dispatcher, NullPointersGetSafeAnswers) {
+    for (int opcode = 0; opcode < 80; ++opcode) {
+        if (opcode == vst::effClose) continue;
+        call(opcode, 0, 0, nullptr, 0.0f);
+        // value doubles as a pointer for effGetSpeakerArrangement
+        call(opcode, -7, opcode == vst::effGetSpeakerArrangement ? 0 : -1, nullptr, -1.0f);
+    }
+    SUCCEED();
+}
+
+TEST_F(Dispatcher, SpeakerArrangementPointersAreCleared) {
+    void* in = &in;
+    void* out = &out;
+    EXPECT_EQ(call(vst::effGetSpeakerArrangement, 0, reinterpret_cast<std::intptr_t>(&in), &out), 0);
+    EXPECT_EQ(in, nullptr);
+    EXPECT_EQ(out, nullptr);
+}
+
+TEST_F(Dispatcher, SampleRateAndBlockSizeTogether) {
+    call(vst::effSetBlockSizeAndSampleRate, 0, 256, nullptr, 96000.0f);
+    auto* plug = static_cast<Ombrik::Plug*>(effect->object);
+    EXPECT_EQ(plug->getBlockSize(), 256);
+    EXPECT_EQ(plug->getSampleRate(), 96000.0f);
+    call(vst::effSetSampleRate, 0, 0, nullptr, 0.0f);
+    EXPECT_EQ(plug->getSampleRate(), 96000.0f);
+}
+
+TEST_F(Dispatcher, PassesAudioThroughBitExactly) {
+    call(vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    call(vst::effSetBlockSize, 0, 64);
+    call(vst::effMainsChanged, 0, 1);
+    std::vector<float> l(200), r(200), ol(200, 3.0f), or_(200, 3.0f);
+    for (int i = 0; i < 200; ++i) {
+        l[i] = static_cast<float>(i) * 0.001f - 0.1f;
+        r[i] = -l[i] * 0.3f;
+    }
+    float* in[2] = {l.data(), r.data()};
+    float* out[2] = {ol.data(), or_.data()};
+    for (int n : {64, 0, 17, 119}) {  // 119 > block size: run in pieces
+        effect->processReplacing(effect, in, out, n);
+        EXPECT_EQ(std::vector<float>(ol.begin(), ol.begin() + n), std::vector<float>(l.begin(), l.begin() + n)) << n;
+    }
+    std::vector<float> acc(200, 1.0f), acc2(200, 1.0f);
+    float* accOut[2] = {acc.data(), acc2.data()};
+    effect->process(effect, in, accOut, 64);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(acc[i], 1.0f + l[i]);
+    call(vst::effMainsChanged, 0, 0);
+}

@@ -1,0 +1,50 @@
+// A small VST 2.4 host: loads a module, calls its entry with our callback,
+// and drives it. One Host per plug-in instance; main thread only.
+#pragma once
+
+#include "vst/vst24.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+class Host {
+public:
+    Host() = default;
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // Loads the module and creates one instance. False with `error` set when
+    // the file, the entry point or the instance cannot be had.
+    bool load(const std::string& path, std::string& error);
+    void close();
+
+    vst::AEffect* effect() const { return effect_; }
+    std::intptr_t dispatch(std::int32_t opcode, std::int32_t index = 0, std::intptr_t value = 0, void* ptr = nullptr,
+                           float opt = 0.0f);
+    std::string text(std::int32_t opcode, std::int32_t index = 0);
+
+    // Sample rate, block size and resume, as hosts do before processing.
+    void start(double sampleRate, int blockSize);
+    void stop();
+
+    // Transport as the host reports it through audioMasterGetTime.
+    vst::VstTimeInfo timeInfo{};
+    bool answerTime = true;
+    std::vector<std::string> log;  // automation and edit gestures
+    bool logCalls = false;
+
+    static std::intptr_t callback(vst::AEffect* effect, std::int32_t opcode, std::int32_t index, std::intptr_t value,
+                                  void* ptr, float opt);
+
+private:
+    void* module_ = nullptr;
+    vst::AEffect* effect_ = nullptr;
+    double sampleRate_ = 44100.0;
+    int blockSize_ = 512;
+};
+
+}  // namespace host

@@ -1,0 +1,294 @@
+// qarn-host: prints a VST 2.4 plug-in's info, or runs audio through it block
+// by block and writes the output.
+#include "host.h"
+#include "system.h"
+#include "wav.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* kUsage =
+    "usage:\n"
+    "  qarn-host info PLUGIN [--answer ok|cancel|yes|no]\n"
+    "  qarn-host run PLUGIN (--in FILE.wav | --gen SIGNAL) [options]\n"
+    "\n"
+    "run options:\n"
+    "  --gen sine:HZ[:AMP] | noise[:AMP] | impulse   generated stereo signal (right channel\n"
+    "                                                 of a sine at 1.5 x HZ)\n"
+    "  --seconds S          length of a generated signal (default 1)\n"
+    "  --rate HZ            host sample rate (default: the file's, or 44100)\n"
+    "  --block N            block size announced to the plug-in (default 512)\n"
+    "  --blocks A,B,...     cycle of block lengths actually sent (default N)\n"
+    "  --precision P        float | double | accumulate (default float)\n"
+    "  --out FILE.wav       write the output\n"
+    "  --check-passthrough  compare output with input; exit 3 when they differ\n"
+    "  --playing            report the transport as playing\n"
+    "  --answer A           how to answer the plug-in's message boxes (default ok)\n";
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "qarn-host: %s\n", message.c_str());
+    return 2;
+}
+
+struct Options {
+    std::string command, plugin, in, gen, out, precision = "float", answer = "ok";
+    double seconds = 1.0, rate = 0.0;
+    int block = 512;
+    std::vector<int> blocks;
+    bool check = false, playing = false;
+};
+
+bool parseInt(const char* s, int& out) {
+    char* end = nullptr;
+    long v = std::strtol(s, &end, 10);
+    if (!*s || *end || v < 0 || v > (1 << 24)) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
+    if (argc < 3) {
+        error = "missing command or plug-in";
+        return false;
+    }
+    o.command = argv[1];
+    o.plugin = argv[2];
+    for (int i = 3; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](const char* name) -> const char* {
+            if (i + 1 >= argc) {
+                error = std::string("missing value after ") + name;
+                return nullptr;
+            }
+            return argv[++i];
+        };
+        const char* v = nullptr;
+        if (a == "--check-passthrough") {
+            o.check = true;
+        } else if (a == "--playing") {
+            o.playing = true;
+        } else if (a == "--in" || a == "--gen" || a == "--out" || a == "--precision" || a == "--answer") {
+            if (!(v = value(a.c_str()))) return false;
+            (a == "--in" ? o.in : a == "--gen" ? o.gen : a == "--out" ? o.out : a == "--precision" ? o.precision : o.answer) = v;
+        } else if (a == "--seconds" || a == "--rate") {
+            if (!(v = value(a.c_str()))) return false;
+            double d = std::atof(v);
+            if (!(d > 0.0) || d > 1e7) {
+                error = a + " needs a positive number";
+                return false;
+            }
+            (a == "--seconds" ? o.seconds : o.rate) = d;
+        } else if (a == "--block") {
+            if (!(v = value("--block")) || !parseInt(v, o.block) || o.block == 0) {
+                error = "--block needs a positive whole number";
+                return false;
+            }
+        } else if (a == "--blocks") {
+            if (!(v = value("--blocks"))) return false;
+            std::string list = v;
+            std::size_t start = 0;
+            while (start <= list.size()) {
+                std::size_t comma = list.find(',', start);
+                std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                int n = 0;
+                if (!parseInt(item.c_str(), n)) {
+                    error = "--blocks needs whole numbers separated by commas";
+                    return false;
+                }
+                o.blocks.push_back(n);
+                if (comma == std::string::npos) break;
+                start = comma + 1;
+            }
+        } else {
+            error = "unknown option " + a;
+            return false;
+        }
+    }
+    if (o.precision != "float" && o.precision != "double" && o.precision != "accumulate") {
+        error = "--precision must be float, double or accumulate";
+        return false;
+    }
+    if (o.answer != "ok" && o.answer != "cancel" && o.answer != "yes" && o.answer != "no") {
+        error = "--answer must be ok, cancel, yes or no";
+        return false;
+    }
+    return true;
+}
+
+int printInfo(host::Host& h) {
+    vst::AEffect* e = h.effect();
+    std::printf("name: %s\n", h.text(vst::effGetEffectName).c_str());
+    std::printf("vendor: %s\n", h.text(vst::effGetVendorString).c_str());
+    std::printf("product: %s\n", h.text(vst::effGetProductString).c_str());
+    std::printf("vendor version: %ld\n", static_cast<long>(h.dispatch(vst::effGetVendorVersion)));
+    std::printf("vst version: %ld\n", static_cast<long>(h.dispatch(vst::effGetVstVersion)));
+    std::printf("unique id: 0x%08X\n", static_cast<unsigned>(e->uniqueID));
+    std::printf("version: %d\n", e->version);
+    std::printf("flags: 0x%X\n", static_cast<unsigned>(e->flags));
+    std::printf("inputs: %d\n", e->numInputs);
+    std::printf("outputs: %d\n", e->numOutputs);
+    std::printf("programs: %d\n", e->numPrograms);
+    std::printf("parameters: %d\n", e->numParams);
+    for (int i = 0; i < e->numParams; ++i) {
+        std::printf("param %d: name=\"%s\" label=\"%s\" display=\"%s\" value=%.6f\n", i,
+                    h.text(vst::effGetParamName, i).c_str(), h.text(vst::effGetParamLabel, i).c_str(),
+                    h.text(vst::effGetParamDisplay, i).c_str(), static_cast<double>(e->getParameter(e, i)));
+    }
+    return 0;
+}
+
+bool makeInput(const Options& o, wav::Audio& audio, std::string& error) {
+    if (!o.in.empty()) {
+        wav::Audio file;
+        if (!wav::read(o.in, file, error)) return false;
+        audio.channels = 2;
+        audio.sampleRate = file.sampleRate;
+        audio.samples.resize(file.frames() * 2);
+        for (std::size_t i = 0; i < file.frames(); ++i) {
+            audio.samples[2 * i] = file.samples[i * file.channels];
+            audio.samples[2 * i + 1] = file.samples[i * file.channels + (file.channels > 1 ? 1 : 0)];
+        }
+        return true;
+    }
+    audio.channels = 2;
+    audio.sampleRate = o.rate > 0 ? o.rate : 44100.0;
+    const std::size_t frames = static_cast<std::size_t>(o.seconds * audio.sampleRate);
+    audio.samples.assign(frames * 2, 0.0);
+    std::string kind = o.gen.substr(0, o.gen.find(':'));
+    std::vector<double> args;
+    for (std::size_t p = o.gen.find(':'); p != std::string::npos; p = o.gen.find(':', p + 1))
+        args.push_back(std::atof(o.gen.c_str() + p + 1));
+    const double kPi = 3.14159265358979323846;
+    if (kind == "sine") {
+        const double f = args.size() > 0 ? args[0] : 1000.0, amp = args.size() > 1 ? args[1] : 0.5;
+        for (std::size_t i = 0; i < frames; ++i) {
+            audio.samples[2 * i] = amp * std::sin(2 * kPi * f * i / audio.sampleRate);
+            audio.samples[2 * i + 1] = amp * std::sin(2 * kPi * 1.5 * f * i / audio.sampleRate);
+        }
+    } else if (kind == "noise") {
+        const double amp = args.size() > 0 ? args[0] : 0.5;
+        std::uint32_t seed = 12345;
+        for (double& s : audio.samples) {
+            seed = seed * 1664525u + 1013904223u;
+            s = amp * (static_cast<double>(seed >> 8) / 8388608.0 - 1.0);
+        }
+    } else if (kind == "impulse") {
+        if (frames) audio.samples[0] = audio.samples[1] = 1.0;
+    } else {
+        error = "unknown signal \"" + o.gen + "\" (sine:HZ[:AMP], noise[:AMP] or impulse)";
+        return false;
+    }
+    return true;
+}
+
+int runAudio(host::Host& h, const Options& o) {
+    wav::Audio input;
+    std::string error;
+    if (o.in.empty() == o.gen.empty()) return fail("run needs exactly one of --in and --gen");
+    if (!makeInput(o, input, error)) return fail(error);
+    const double rate = o.rate > 0 ? o.rate : input.sampleRate;
+    const std::size_t frames = input.frames();
+    const bool dbl = o.precision == "double";
+    if (o.playing) h.timeInfo.flags |= vst::kVstTransportPlaying | vst::kVstPpqPosValid;
+    h.start(rate, o.block);
+
+    std::vector<float> inF[2], outF[2];
+    std::vector<double> inD[2], outD[2];
+    for (int c = 0; c < 2; ++c) {
+        inF[c].resize(frames);
+        inD[c].resize(frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            inD[c][i] = input.samples[2 * i + c];
+            inF[c][i] = static_cast<float>(inD[c][i]);
+        }
+        outF[c].assign(frames + 1, 0.0f);
+        outD[c].assign(frames + 1, 0.0);
+    }
+    std::vector<int> lengths = o.blocks.empty() ? std::vector<int>{o.block} : o.blocks;
+    std::size_t pos = 0, k = 0;
+    vst::AEffect* e = h.effect();
+    bool anyPositive = false;
+    for (int n : lengths) anyPositive = anyPositive || n > 0;
+    if (!anyPositive) return fail("--blocks needs at least one positive length");
+    // Zero-length blocks in the cycle are sent as they are.
+    while (pos < frames) {
+        int n = lengths[k++ % lengths.size()];
+        if (static_cast<std::size_t>(n) > frames - pos) n = static_cast<int>(frames - pos);
+        h.timeInfo.samplePos = static_cast<double>(pos);
+        h.timeInfo.ppqPos = pos / rate * h.timeInfo.tempo / 60.0;
+        if (dbl) {
+            double* in[2] = {inD[0].data() + pos, inD[1].data() + pos};
+            double* out[2] = {outD[0].data() + pos, outD[1].data() + pos};
+            e->processDoubleReplacing(e, in, out, n);
+        } else {
+            float* in[2] = {inF[0].data() + pos, inF[1].data() + pos};
+            float* out[2] = {outF[0].data() + pos, outF[1].data() + pos};
+            if (o.precision == "accumulate")
+                e->process(e, in, out, n);
+            else
+                e->processReplacing(e, in, out, n);
+        }
+        pos += static_cast<std::size_t>(n);
+    }
+    h.stop();
+
+    int status = 0;
+    if (o.check) {
+        std::size_t bad = frames;
+        for (std::size_t i = 0; i < frames && bad == frames; ++i)
+            for (int c = 0; c < 2; ++c)
+                if (dbl ? std::memcmp(&outD[c][i], &inD[c][i], sizeof(double)) != 0
+                        : std::memcmp(&outF[c][i], &inF[c][i], sizeof(float)) != 0)
+                    bad = i;
+        if (bad == frames) {
+            std::printf("passthrough: bit-exact (%zu frames, %s, %.0f Hz)\n", frames, o.precision.c_str(), rate);
+        } else {
+            std::printf("passthrough: DIFFERS at frame %zu (%s, %.0f Hz)\n", bad, o.precision.c_str(), rate);
+            status = 3;
+        }
+    }
+    if (!o.out.empty()) {
+        wav::Audio out;
+        out.channels = 2;
+        out.sampleRate = rate;
+        out.samples.resize(frames * 2);
+        for (std::size_t i = 0; i < frames; ++i)
+            for (int c = 0; c < 2; ++c) out.samples[2 * i + c] = dbl ? outD[c][i] : outF[c][i];
+        if (!wav::write(o.out, out, dbl ? wav::Format::Float64 : wav::Format::Float32, error)) return fail(error);
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    std::string error;
+    if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!parseArgs(argc, argv, o, error)) {
+        std::fprintf(stderr, "qarn-host: %s\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+    if (o.command != "info" && o.command != "run") return fail("unknown command " + o.command + "\n" + kUsage);
+    host::startDialogWatcher(o.answer);
+    int status;
+    {
+        host::Host h;
+        if (!h.load(o.plugin, error)) {
+            host::stopDialogWatcher();
+            return fail(error);
+        }
+        status = o.command == "info" ? printInfo(h) : runAudio(h, o);
+    }
+    host::stopDialogWatcher();
+    return status;
+}
