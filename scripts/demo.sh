@@ -5,6 +5,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# Wine keeps a server running after the last program; end it with the run.
+trap 'WINEPREFIX=${WINEPREFIX:-${TMPDIR:-/tmp}/qarn-wine-prefix} wineserver -k >/dev/null 2>&1 || true' EXIT
 bash scripts/install-deps.sh
 bash scripts/build.sh
 . tests/integration/wine-env.sh

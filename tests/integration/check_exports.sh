@@ -6,7 +6,7 @@ mode=$1 module=$2
 fail() { echo "FAIL: $*" >&2; exit 1; }
 if [ "$mode" = wine ]; then
   dump=$(x86_64-w64-mingw32-objdump -p "$module")
-  exports=$(awk '/\[Ordinal\/Name Pointer\] Table/{f=1;next} f&&/^\s+\[/{print $2} f&&!/^\s+\[/{f=0}' <<<"$dump" | sort | tr '\n' ' ')
+  exports=$(awk '/\[Ordinal\/Name Pointer\] Table/{f=1;next} f&&/^[[:space:]]+\[/{print $NF} f&&!/^[[:space:]]+\[/{f=0}' <<<"$dump" | sort | tr '\n' ' ')
   echo "exports: $exports"
   [ "$exports" = "MAIN VSTPluginMain main " ] || fail "unexpected exports: $exports"
   imports=$(grep 'DLL Name' <<<"$dump" | awk '{print tolower($3)}' | sort | tr '\n' ' ')

@@ -7,6 +7,6 @@ if [ "$mode" = wine ]; then
   . "$here/wine-env.sh"
 fi
 run_host() {
-  if [ "$mode" = wine ]; then wine "$@"; else "$@"; fi
+  if [ "$mode" = wine ]; then wine_run "$@"; else "$@"; fi
 }
 fail() { echo "FAIL: $*" >&2; exit 1; }
