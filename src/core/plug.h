@@ -132,7 +132,8 @@ public:
     // Stores the list for the next block. Audio thread.
     void processEvents(const vst::VstEvents* events) { pendingEvents_ = events; }
 
-    // Programs and chunks. Host GUI thread.
+    // Programs and chunks. Host GUI thread, except setProgram, which a MIDI
+    // program change also calls on the audio thread (it allocates nothing).
     void setProgram(int index);
     int getProgram() const { return curProgram_; }
     int numPrograms() const { return static_cast<int>(programs_.size()); }
@@ -140,12 +141,15 @@ public:
     void getProgramName(char* name) const;
     bool getProgramNameIndexed(int category, int index, char* text) const;
     std::int32_t getChunk(void** data, bool isPreset);
+    // Applies records in order; a bad record stops loading with a message
+    // box (modal, blocks this thread) and leaves earlier records applied.
     std::int32_t setChunk(const void* data, std::int64_t size, bool isPreset);
     void snapshotProgram(int index);
     void snapshotAllPrograms();
     void loadFactoryBank();
 
-    // Defaults file. GUI thread.
+    // Defaults file ("<app data>/Halvorix/<effect name>.defaults"). GUI
+    // thread or the constructing thread; blocking file I/O.
     void snapshotDefaults();
     std::string defaultsPath() const;
     bool saveDefaults();
@@ -157,6 +161,9 @@ public:
     void cancelLearn();
     std::uint32_t getMidiMapping(int index) const;
     bool isLearning(int index) const { return index == learnIndex_.load(std::memory_order_acquire); }
+    // Current pitch bend in semitones, from the last pitch-bend message and
+    // the RPN 0 range. Audio thread.
+    double bendSemitones() const { return bendSemitones_; }
 
     // Change detectors. syncCooked: audio thread. notifyEditor: GUI thread.
     bool syncCooked();
@@ -195,6 +202,10 @@ private:
     void runPiece(double** outputs, int base, int frames, bool lastPiece);
     void runSubBlock(double** outputs, int pos, int end);
     void handleGroupAt(int& cursor);
+    // The chunk of the current state into `out`; a bank adds the programs.
+    void writeChunk(std::vector<std::uint8_t>& out, bool isPreset) const;
+    // The loader's error box: "Error loading chunk: <reason>".
+    void chunkError(const char* reason) const;
     bool buildScratch(int frames);
     void freeScratch();
     void readHostTime();

@@ -1,0 +1,51 @@
+// The per-user defaults file: a bank chunk that new instances start from.
+// GUI thread (or the host thread that constructs the plug-in); the file
+// operations block and never run on the audio thread.
+#include "core/plug.h"
+
+namespace Ombrik {
+
+namespace {
+
+// Files of 1 MiB or more are not defaults files we wrote; they are ignored.
+constexpr std::size_t kMaxDefaultsBytes = 0x100000 - 1;
+
+std::string vendorFolder(const std::string& appData) { return appData + platform::pathSeparator() + "Halvorix"; }
+
+}  // namespace
+
+void Plug::snapshotDefaults() {
+    for (std::uint32_t i = 0; i < params_.count(); ++i) params_[i].defaultValue = params_[i].get();
+}
+
+std::string Plug::defaultsPath() const {
+    const std::string appData = platform::services().appDataFolder();
+    if (appData.empty()) return {};
+    return vendorFolder(appData) + platform::pathSeparator() + effectName_ + ".defaults";
+}
+
+bool Plug::saveDefaults() {
+    std::vector<std::uint8_t> bank;
+    writeChunk(bank, false);
+    const std::string appData = platform::services().appDataFolder();
+    if (appData.empty()) return false;
+    platform::makeDirectories(vendorFolder(appData));  // a failure shows up in the write
+    // Written beside the old file and renamed over it, so a write cut off
+    // midway leaves the user's previous defaults as they were.
+    if (!platform::writeFileAtomic(defaultsPath(), bank.data(), bank.size())) return false;
+    snapshotDefaults();
+    return true;
+}
+
+void Plug::loadDefaults() {
+    const std::string path = defaultsPath();
+    if (path.empty()) return;
+    std::vector<std::uint8_t> bytes;
+    // Missing (the first start), too large or unreadable: keep the declared
+    // defaults without a word.
+    if (!platform::readFile(path, bytes, kMaxDefaultsBytes)) return;
+    setChunk(bytes.data(), static_cast<std::int64_t>(bytes.size()), false);
+    snapshotDefaults();
+}
+
+}  // namespace Ombrik
