@@ -1,5 +1,7 @@
 #include "core/plug.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -25,11 +27,47 @@ void copyText(char* dst, const char* src, std::size_t maxChars) {
     dst[n] = 0;
 }
 
-double cleanSample(double x) {
-    if (x != x) return 0.0;
-    if (x > 1e10) return 1e10;
-    if (x < -1e10) return -1e10;
-    return x;
+// NaN becomes 0, the rest is clamped to +/-1e10. SSE2, two samples at a
+// time: max(v, lo) yields lo for NaN, and the ordered mask zeroes it.
+inline __m128d cleanPair(__m128d v) {
+    const __m128d clamped = _mm_min_pd(_mm_max_pd(v, _mm_set1_pd(-1e10)), _mm_set1_pd(1e10));
+    return _mm_and_pd(clamped, _mm_cmpord_pd(v, v));
+}
+
+inline double cleanSample(double x) { return _mm_cvtsd_f64(cleanPair(_mm_set_sd(x))); }
+
+void cleanBlock(const double* src, double* dst, int n) {
+    int i = 0;
+    for (; i + 2 <= n; i += 2) _mm_storeu_pd(dst + i, cleanPair(_mm_loadu_pd(src + i)));
+    for (; i < n; ++i) dst[i] = cleanSample(src[i]);
+}
+
+void cleanBlock(const float* src, double* dst, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 f = _mm_loadu_ps(src + i);
+        _mm_storeu_pd(dst + i, cleanPair(_mm_cvtps_pd(f)));
+        _mm_storeu_pd(dst + i + 2, cleanPair(_mm_cvtps_pd(_mm_movehl_ps(f, f))));
+    }
+    for (; i < n; ++i) dst[i] = cleanSample(static_cast<double>(src[i]));
+}
+
+template <bool Accumulate>
+void storeBlock(const double* src, float* dst, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 lo = _mm_cvtpd_ps(_mm_loadu_pd(src + i));
+        const __m128 hi = _mm_cvtpd_ps(_mm_loadu_pd(src + i + 2));
+        __m128 v = _mm_movelh_ps(lo, hi);
+        if constexpr (Accumulate) v = _mm_add_ps(v, _mm_loadu_ps(dst + i));
+        _mm_storeu_ps(dst + i, v);
+    }
+    for (; i < n; ++i) {
+        if constexpr (Accumulate)
+            dst[i] += static_cast<float>(src[i]);
+        else
+            dst[i] = static_cast<float>(src[i]);
+    }
 }
 
 }  // namespace
@@ -263,8 +301,7 @@ void Plug::processFloat(In** inputs, Out** outputs, int frames) {
         for (int c = 0; c < 2; ++c) {
             double* dst = scratchIn_[c];
             if (haveInputs) {
-                const In* src = inputs[c] + pos;
-                for (int i = 0; i < n; ++i) dst[i] = cleanSample(static_cast<double>(src[i]));
+                cleanBlock(inputs[c] + pos, dst, n);
             } else {
                 std::fill(dst, dst + n, 0.0);
             }
@@ -275,16 +312,7 @@ void Plug::processFloat(In** inputs, Out** outputs, int frames) {
             runPiece(out, pos, n, last);
         } else {
             runPiece(scratchOut_, pos, n, last);
-            for (int c = 0; c < 2; ++c) {
-                Out* dst = outputs[c] + pos;
-                const double* src = scratchOut_[c];
-                for (int i = 0; i < n; ++i) {
-                    if constexpr (Accumulate)
-                        dst[i] += static_cast<Out>(src[i]);
-                    else
-                        dst[i] = static_cast<Out>(src[i]);
-                }
-            }
+            for (int c = 0; c < 2; ++c) storeBlock<Accumulate>(scratchOut_[c], outputs[c] + pos, n);
         }
         pos += n;
     } while (pos < frames);
