@@ -1,0 +1,132 @@
+// The OpenGL 1.x device: one per editor window. It is the Device (context,
+// textures, frames) and the Context that scenes draw through while a frame
+// renders. The window-system part lives behind gl_binding.h.
+//
+// Threading: GUI thread of the window only. Every operation that touches GL
+// holds a ContextLock, so a host that has its own GL context current on the
+// same thread gets it back afterwards.
+#pragma once
+
+#include "render/gl_api.h"
+#include "render/pallox.h"
+
+#include <cstdint>
+
+namespace Pallox {
+
+namespace binding {
+struct Surface;
+struct Saved;
+}  // namespace binding
+
+class GLDevice;
+
+// Test seams; the defaults are what the product uses.
+struct GLDeviceOptions {
+    // Used instead of glGetString(GL_EXTENSIONS) when not null.
+    const char* extensions = nullptr;
+    // Behave as if texture rectangles were missing.
+    bool forcePowerOfTwo = false;
+};
+
+class GLTexture : public virtual Texture {
+public:
+    std::uint32_t name = 0;
+    std::uint32_t allocWidth = 0;
+    std::uint32_t allocHeight = 0;
+    GLDevice* device = nullptr;  // creator; not owned
+};
+
+class GLStaticTexture final : public StaticTexture, public GLTexture {
+public:
+    void destroy() override;
+    void upload(const std::uint32_t* pixels, std::uint32_t rowLength, std::uint32_t x, std::uint32_t y,
+                std::uint32_t width, std::uint32_t height) override;
+
+private:
+    friend class GLDevice;
+    GLStaticTexture() = default;
+    ~GLStaticTexture() override = default;
+};
+
+class GLDevice final : public Device, public Context {
+public:
+    // Creates the context on `nativeWindow` (an HWND on Windows) and checks the
+    // required extensions. Throws Exception, leaving nothing allocated.
+    explicit GLDevice(void* nativeWindow, const GLDeviceOptions& options = {});
+    // Textures must be destroyed first; a device that still has live
+    // textures reports a leak to the debugger output. Never throws.
+    ~GLDevice() override;
+
+    // Device
+    void destroy() override;
+    StaticTexture* createTexture(std::uint32_t width, std::uint32_t height) override;
+    void render(Scene& scene) override;
+
+    // Context
+    void* query(const void* what) override;
+    Shader* setShader(Shader* shader) override;
+    void applyShader(std::uint32_t blendMode, std::uint32_t combineMode, Texture* tex0, Texture* tex1) override;
+    void drawQuads(const Quad* quads, std::uint32_t count) override;
+    Device* getDevice() override { return this; }
+
+    std::uint32_t textureCount() const { return textureCount_; }
+    bool rectangleTextures() const { return rectangleTextures_ != 0; }
+    std::uint32_t textureTarget() const { return textureTarget_; }
+    std::uint32_t textureBindingQuery() const { return textureBindingQuery_; }
+    StaticTexture* defaultTexture() const { return defaultTexture_; }
+    std::uint32_t lockDepth() const { return lockDepth_; }
+
+    // Capability flags (detected, not used by the drawing operations).
+    struct Capabilities {
+        bool hasVBO = false, hasStencilWrap = false, hasPackedDepthStencil = false, hasPbuffer = false,
+             hasStencilTwoSideEXT = false, hasSeparateStencilATI = false, hasTwoSidedStencil = false;
+    };
+    const Capabilities& capabilities() const { return caps_; }
+
+private:
+    friend class ContextLock;
+    friend class GLStaticTexture;
+
+    void initialise(const GLDeviceOptions& options);
+    void setupUnit(unsigned unit, GLTexture* t);
+    void disableUnit(unsigned unit);
+    GLTexture* glTextureOf(Texture* t) const;
+    void releaseContext() noexcept;
+
+    gl::MultiTexCoord2fFn glMultiTexCoord2fARB_ = nullptr;
+    gl::ActiveTextureFn glActiveTextureARB_ = nullptr;
+    gl::ActiveStencilFaceFn glActiveStencilFaceEXT_ = nullptr;
+    gl::StencilOpSeparateFn glStencilOpSeparateATI_ = nullptr;
+    gl::StencilFuncSeparateFn glStencilFuncSeparateATI_ = nullptr;
+
+    binding::Surface* surface_ = nullptr;
+    void* savedDrawable_ = nullptr;  // what the outermost lock replaced
+    void* savedContext_ = nullptr;
+    std::uint32_t clientWidth_ = 0, clientHeight_ = 0;
+    Shader* currentShader_ = nullptr;
+    std::uint8_t shaderDirty_ = 0;
+    std::uint32_t lockDepth_ = 0;
+    std::uint32_t rectangleTextures_ = 0;
+    std::uint32_t textureTarget_ = 0;
+    std::uint32_t textureBindingQuery_ = 0;
+    Capabilities caps_;
+    float texCoordScale_[4] = {1, 1, 1, 1};
+    StaticTexture* defaultTexture_ = nullptr;
+    std::uint32_t textureCount_ = 0;
+};
+
+// Makes the device's context current on this thread for its lifetime, and
+// puts back what was current before when the outermost lock of the device
+// ends. Nests. GUI thread. Throws Exception (check 149) when the context
+// cannot be made current.
+class ContextLock : public NonCopyable {
+public:
+    explicit ContextLock(GLDevice& device);
+    ~ContextLock();
+
+private:
+    GLDevice& device_;
+};
+
+}  // namespace Pallox
