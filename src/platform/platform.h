@@ -27,6 +27,13 @@ enum : std::uint32_t {
 };
 enum : int { kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7 };
 
+// How the system wants text smoothed. `subpixel`: sub-pixel (LCD) text;
+// `rgbOrder`: the panel's sub-pixels run red-green-blue.
+struct FontSmoothing {
+    bool subpixel = false;
+    bool rgbOrder = true;
+};
+
 struct Resource {
     const void* data = nullptr;
     std::size_t size = 0;
@@ -46,6 +53,11 @@ public:
     virtual Resource findResource(const char* name, const char* type) = 0;
     // The per-user roaming application-data folder as UTF-8, "" when unknown.
     virtual std::string appDataFolder() = 0;
+    // The system's font-smoothing settings; grey-scale where the system has
+    // no such setting.
+    virtual FontSmoothing fontSmoothing() { return {}; }
+    // True while Shift, Control and Alt are all held down.
+    virtual bool shiftControlAltHeld() { return false; }
 };
 
 // The native services of this build.

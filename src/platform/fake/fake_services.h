@@ -27,6 +27,8 @@ public:
     bool sse2 = true;
     std::string appData;
     std::map<std::pair<std::string, std::string>, std::vector<unsigned char>> resources;
+    FontSmoothing smoothing;
+    bool modifiersHeld = false;
 
     int messageBox(const char* caption, const char* text, std::uint32_t style) override {
         dialogs.push_back({caption, text, style});
@@ -46,6 +48,8 @@ public:
         return Resource{it->second.data(), it->second.size()};
     }
     std::string appDataFolder() override { return appData; }
+    FontSmoothing fontSmoothing() override { return smoothing; }
+    bool shiftControlAltHeld() override { return modifiersHeld; }
 };
 
 class ScopedFakeServices {

@@ -50,6 +50,22 @@ public:
         if (!data || size == 0) return {};
         return Resource{data, size};
     }
+    FontSmoothing fontSmoothing() override {
+        FontSmoothing fs;
+        BOOL on = FALSE;
+        UINT type = 0, order = 0;
+        if (SystemParametersInfoA(SPI_GETFONTSMOOTHING, 0, &on, 0) && on &&
+            SystemParametersInfoA(SPI_GETFONTSMOOTHINGTYPE, 0, &type, 0)) {
+            fs.subpixel = type == FE_FONTSMOOTHINGCLEARTYPE;
+            if (fs.subpixel && SystemParametersInfoA(SPI_GETFONTSMOOTHINGORIENTATION, 0, &order, 0))
+                fs.rgbOrder = order == FE_FONTSMOOTHINGORIENTATIONRGB;
+        }
+        return fs;
+    }
+    bool shiftControlAltHeld() override {
+        return (GetAsyncKeyState(VK_SHIFT) & 0x8000) && (GetAsyncKeyState(VK_CONTROL) & 0x8000) &&
+               (GetAsyncKeyState(VK_MENU) & 0x8000);
+    }
     std::string appDataFolder() override {
         wchar_t path[MAX_PATH] = {};
         if (SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, path) != S_OK) return {};

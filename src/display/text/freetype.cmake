@@ -1,0 +1,17 @@
+# FreeType for the Windows build, compiled from the sources that
+# scripts/prepare-sources.sh puts into third_party/freetype.
+set(QARN_FREETYPE_DIR ${PROJECT_SOURCE_DIR}/third_party/freetype CACHE PATH "FreeType source tree")
+if(NOT EXISTS ${QARN_FREETYPE_DIR}/include/ft2build.h)
+  message(FATAL_ERROR "FreeType sources missing in ${QARN_FREETYPE_DIR}: run scripts/prepare-sources.sh")
+endif()
+set(ft ${QARN_FREETYPE_DIR}/src)
+add_library(qarn_freetype STATIC
+  ${ft}/base/ftbase.c ${ft}/base/ftinit.c ${ft}/base/ftsystem.c ${ft}/base/ftdebug.c
+  ${ft}/base/ftbitmap.c ${ft}/base/ftglyph.c ${ft}/base/ftbbox.c
+  ${ft}/truetype/truetype.c ${ft}/sfnt/sfnt.c ${ft}/autofit/autofit.c ${ft}/smooth/smooth.c
+  ${ft}/psnames/psnames.c)
+target_include_directories(qarn_freetype SYSTEM PUBLIC ${QARN_FREETYPE_DIR}/include)
+target_include_directories(qarn_freetype PRIVATE ${CMAKE_CURRENT_LIST_DIR}/freetype-config)
+target_compile_definitions(qarn_freetype PRIVATE FT2_BUILD_LIBRARY "FT_CONFIG_MODULES_H=<qarn_ftmodule.h>")
+# Third-party code: its warnings are not ours to fix.
+target_compile_options(qarn_freetype PRIVATE -w)
