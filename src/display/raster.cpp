@@ -1,0 +1,386 @@
+#include "display/raster.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace QarnNUT {
+
+namespace {
+
+// Sub-row offset of the sample in each sub-column; every sub-row once.
+constexpr int kPattern[16] = {1, 8, 4, 15, 11, 2, 6, 14, 10, 3, 7, 12, 0, 9, 5, 13};
+
+// Coordinates this far outside the picture are as invisible as any other;
+// clamping keeps span arithmetic inside 32 bits.
+constexpr std::int64_t kCoordLimit = std::int64_t{1} << 24;
+constexpr std::int32_t kEmptyTop = std::int32_t{1} << 30;
+constexpr std::int32_t kEmptyBottom = -(std::int32_t{1} << 30);
+constexpr std::int32_t kProfileLimit = std::int32_t{1} << 24;
+
+inline std::int32_t clampCoord(std::int64_t v) {
+    return static_cast<std::int32_t>(std::min(std::max(v, -kCoordLimit), kCoordLimit));
+}
+
+// Integer walk of y along a line, one sub-column per step: y = y0 +
+// sign * floor(n * |dy| / dx) after n steps, as exact as the endpoints.
+struct LineWalk {
+    std::int64_t y, error, dx, ady;
+    int sign;
+
+    LineWalk(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1)
+        : y(y0), error(0), dx(x1 - x0), ady(y1 >= y0 ? y1 - y0 : y0 - y1), sign(y1 >= y0 ? 1 : -1) {}
+
+    // Moves the start to x = 0 when it lies left of it (x0 < 0 < x1).
+    // -x0 < 2^31 and ady < 2^32, so the product fits in 63 bits.
+    void skip(std::int64_t steps) {
+        const std::int64_t p = steps * ady;
+        y += sign * (p / dx);
+        error = p % dx;
+    }
+    // Returns true when y moved.
+    bool step() {
+        error += ady;
+        if (error < dx) return false;
+        const std::int64_t q = error / dx;
+        y += sign * q;
+        error -= q * dx;
+        return true;
+    }
+};
+
+}  // namespace
+
+std::uint32_t scaleColour(std::uint32_t c, std::uint32_t k) {
+    if (k == 0) return 0;
+    if (k >= 255) return c;
+    const std::uint32_t kk = k >= 128 ? k + 1 : k;
+    // Two bytes at a time; b * k' + 128 + its high byte stays below 2^16.
+    std::uint32_t rb = (c & 0x00FF00FFu) * kk + 0x00800080u;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    std::uint32_t ag = ((c >> 8) & 0x00FF00FFu) * kk + 0x00800080u;
+    ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+    return rb | ag;
+}
+
+std::uint32_t addSaturate(std::uint32_t a, std::uint32_t b) {
+    if (a == 0) return b;
+    if (b == 0) return a;
+    std::uint32_t rb = (a & 0x00FF00FFu) + (b & 0x00FF00FFu);
+    std::uint32_t ag = ((a >> 8) & 0x00FF00FFu) + ((b >> 8) & 0x00FF00FFu);
+    std::uint32_t over = rb & 0x01000100u;
+    rb = (rb | (over - (over >> 8))) & 0x00FF00FFu;
+    over = ag & 0x01000100u;
+    ag = (ag | (over - (over >> 8))) & 0x00FF00FFu;
+    return rb | (ag << 8);
+}
+
+std::uint32_t mixColours(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
+    if (w == 0) return a;
+    if (w >= 255) return b;
+    return addSaturate(scaleColour(a, 255 - w), scaleColour(b, w));
+}
+
+std::uint32_t hsvToRgb(float h, float s, float v) {
+    // Out-of-range inputs must not reach the float-to-integer conversions.
+    auto channel = [](float x) -> std::uint32_t {
+        const float c = x * 255.0f;
+        if (!(c > 0.0f)) return 0;
+        if (c >= 255.0f) return 255;
+        return static_cast<std::uint32_t>(c);
+    };
+    if (!std::isfinite(h)) h = 0.0f;
+    if (h < 0.0f) {
+        h = 1.0f - std::fmod(-h, 1.0f);
+    } else if (h > 1.0f) {
+        h = std::fmod(h, 1.0f);
+    }
+    float r, g, b;
+    if (s == 0.0f) {
+        r = g = b = v;
+    } else {
+        float h6 = h * 6.0f;
+        if (h6 >= 6.0f) h6 = 0.0f;
+        const float fi = std::floor(h6);
+        const int i = static_cast<int>(fi);
+        const float f = h6 - fi;
+        const float p = v * (1.0f - s);
+        const float q = v * (1.0f - f * s);
+        const float t = v * (1.0f - (1.0f - f) * s);
+        switch (i) {
+            case 0: r = v, g = t, b = p; break;
+            case 1: r = q, g = v, b = p; break;
+            case 2: r = p, g = v, b = t; break;
+            case 3: r = p, g = q, b = v; break;
+            case 4: r = t, g = p, b = v; break;
+            default: r = v, g = p, b = q; break;
+        }
+    }
+    return channel(r) << 16 | channel(g) << 8 | channel(b);
+}
+
+std::uint32_t blendOver(std::uint32_t dst, std::uint32_t src) {
+    const std::uint32_t alpha = src >> 24;
+    if (alpha == 255) return src;
+    if (src == 0) return dst;
+    return addSaturate(src, scaleColour(dst, 255 - alpha));
+}
+
+RasterScratch::RasterScratch()
+    : bucket_(kSubWidth, -1),
+      accum_(kSubHeight, 0),
+      top_(kSubWidth),
+      bottom_(kSubWidth),
+      oldTop_(kSubWidth),
+      oldBottom_(kSubWidth),
+      wavePoints_(kWaveformSamples) {
+    edges_.reserve(4096);
+    active_.reserve(4096);
+}
+
+void fillArea(EdgeQueue& queue, std::uint32_t* pixels, std::uint32_t colour, RasterScratch& s) {
+    using Edge = RasterScratch::ActiveEdge;
+    s.edges_.clear();
+    std::int32_t firstBucket = kSubWidth;
+    for (const AreaEdge& in : queue) {
+        std::int64_t x0 = in.x0, y0 = in.y0, x1 = in.x1, y1 = in.y1;
+        std::int32_t winding = 1;
+        if (x1 < x0) {
+            std::swap(x0, x1);
+            std::swap(y0, y1);
+            winding = -1;
+        }
+        if (x1 == x0 || x0 >= kSubWidth || x1 <= 0) continue;
+        LineWalk walk(x0, y0, x1, y1);
+        if (x0 < 0) {
+            walk.skip(-x0);
+            x0 = 0;
+        }
+        Edge e;
+        e.y = walk.y;
+        e.error = walk.error;
+        e.dx = walk.dx;
+        e.ady = walk.ady;
+        e.end = static_cast<std::int32_t>(std::min<std::int64_t>(x1, kSubWidth));
+        e.sign = walk.sign;
+        e.winding = winding;
+        e.next = s.bucket_[static_cast<std::size_t>(x0)];
+        s.bucket_[static_cast<std::size_t>(x0)] = static_cast<std::int32_t>(s.edges_.size());
+        s.edges_.push_back(e);
+        firstBucket = std::min(firstBucket, static_cast<std::int32_t>(x0));
+    }
+    queue.clear();
+    if (s.edges_.empty()) return;
+
+    // Source colour for each coverage 1..16.
+    std::uint32_t source[17];
+    for (int n = 1; n <= 16; ++n) {
+        const std::uint32_t k = static_cast<std::uint32_t>(n * 255) >> 4;
+        source[n] = k == 255 ? colour : scaleColour(colour, k);
+    }
+
+    std::vector<std::int32_t>& active = s.active_;
+    std::int32_t* accum = s.accum_.data();
+    active.clear();
+    for (int c = firstBucket >> 4; c < kPictureWidth; ++c) {
+        int counters[16] = {};
+        int firstRow = kPictureHeight, lastRow = -1;
+        for (int sub = 0; sub < 16; ++sub) {
+            const std::int32_t X = c * 16 + sub;
+            std::int32_t& head = s.bucket_[static_cast<std::size_t>(X)];
+            for (std::int32_t i = head; i >= 0; i = s.edges_[static_cast<std::size_t>(i)].next) active.push_back(i);
+            head = -1;
+            std::size_t kept = 0;
+            for (std::size_t a = 0; a < active.size(); ++a) {
+                Edge& e = s.edges_[static_cast<std::size_t>(active[a])];
+                const std::int64_t row = (e.y + kPattern[sub]) >> 4;  // floor
+                if (row < 0) {
+                    counters[sub] += e.winding;
+                } else if (row < kPictureHeight) {
+                    const int r = static_cast<int>(row);
+                    accum[r * 16 + sub] += e.winding;
+                    firstRow = std::min(firstRow, r);
+                    lastRow = std::max(lastRow, r);
+                }
+                if (e.ady != 0) {
+                    e.error += e.ady;
+                    if (e.error >= e.dx) {
+                        const std::int64_t q = e.error / e.dx;
+                        e.y += e.sign * q;
+                        e.error -= q * e.dx;
+                    }
+                }
+                if (X + 1 < e.end) active[kept++] = active[a];
+            }
+            active.resize(kept);
+        }
+
+        auto covered = [&counters]() {
+            int n = 0;
+            for (int k = 0; k < 16; ++k) n += counters[k] != 0;
+            return n;
+        };
+        auto paint = [&](int from, int to, int n) {
+            if (n == 0) return;
+            const std::uint32_t src = source[n];
+            for (int row = from; row < to; ++row) {
+                std::uint32_t& p = pixels[row * kPictureWidth + c];
+                p = blendOver(p, src);
+            }
+        };
+        if (lastRow < 0) {
+            paint(0, kPictureHeight, covered());
+        } else {
+            paint(0, firstRow, covered());
+            for (int row = firstRow; row <= lastRow; ++row) {
+                std::int32_t* acc = accum + row * 16;
+                for (int k = 0; k < 16; ++k) {
+                    counters[k] += acc[k];
+                    acc[k] = 0;
+                }
+                paint(row, row + 1, covered());
+            }
+            paint(lastRow + 1, kPictureHeight, covered());
+        }
+        if (active.empty()) {
+            // Skip to the next column that starts an edge.
+            int next = c + 1;
+            while (next < kPictureWidth) {
+                bool any = false;
+                for (int k = 0; k < 16 && !any; ++k) any = s.bucket_[static_cast<std::size_t>(next * 16 + k)] >= 0;
+                if (any) break;
+                ++next;
+            }
+            c = next - 1;
+        }
+    }
+}
+
+void drawPolyline(std::uint32_t* pixels, std::uint32_t colour, const SubPoint* points, std::size_t count, float width,
+                  float heightScale, RasterScratch& s) {
+    if (count < 2 || points == nullptr) return;
+    if (!(width >= 0.0f)) return;  // negative or NaN
+    width = std::min(width, 2.0f * kPictureWidth);
+    if (!(heightScale >= 0.0f)) heightScale = 0.0f;
+    heightScale = std::min(heightScale, 4096.0f);
+
+    std::int32_t* top = s.top_.data();
+    std::int32_t* bottom = s.bottom_.data();
+    std::fill(s.top_.begin(), s.top_.end(), kEmptyTop);
+    std::fill(s.bottom_.begin(), s.bottom_.end(), kEmptyBottom);
+    std::int32_t minX = kSubWidth, maxX = -1;
+    auto widen = [&](std::int32_t X, std::int64_t y) {
+        const std::int32_t v = clampCoord(y);
+        top[X] = std::min(top[X], v);
+        bottom[X] = std::max(bottom[X], v);
+    };
+
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        SubPoint a = points[i], b = points[i + 1];
+        if (a.x > b.x) std::swap(a, b);
+        if (a.x == b.x) {
+            if (a.x < 0 || a.x >= kSubWidth) continue;
+            widen(a.x, a.y);
+            widen(a.x, b.y);
+            minX = std::min(minX, a.x);
+            maxX = std::max(maxX, a.x);
+            continue;
+        }
+        if (a.x >= kSubWidth || b.x <= 0) continue;
+        LineWalk walk(a.x, a.y, b.x, b.y);
+        std::int32_t X = a.x;
+        if (X < 0) {
+            walk.skip(-static_cast<std::int64_t>(X));
+            X = 0;
+        }
+        const std::int32_t end = std::min(b.x, kSubWidth);
+        minX = std::min(minX, X);
+        maxX = std::max(maxX, end - 1);
+        for (; X < end; ++X) {
+            widen(X, walk.y);
+            if (walk.step()) widen(X, walk.y);
+        }
+    }
+    if (maxX < 0) return;
+
+    // Round pen: half-height of the pen at each sub-column distance.
+    const float r = width * 0.5f;
+    const int n = std::max(1, static_cast<int>(r * 16.0f));
+    s.profile_.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const float d = static_cast<float>(i) * r / static_cast<float>(n);
+        const float h = std::sqrt(std::max(0.0f, r * r - d * d)) * heightScale * 16.0f;
+        s.profile_[static_cast<std::size_t>(i)] = h < static_cast<float>(kProfileLimit)
+                                                      ? static_cast<std::int32_t>(h)
+                                                      : kProfileLimit;
+    }
+
+    // Dilation: every span grows by the pen around each of its neighbours.
+    // Empty spans hold sentinels far enough out to stay invisible.
+    const std::int32_t lo = std::max(0, minX - (n - 1));
+    const std::int32_t hi = std::min(kSubWidth - 1, maxX + (n - 1));
+    std::int32_t* oldTop = s.oldTop_.data();
+    std::int32_t* oldBottom = s.oldBottom_.data();
+    const std::int32_t p0 = s.profile_[0];
+    for (std::int32_t X = lo; X <= hi; ++X) {
+        oldTop[X] = top[X];
+        oldBottom[X] = bottom[X];
+        top[X] = oldTop[X] - p0;
+        bottom[X] = oldBottom[X] + p0;
+    }
+    for (int i = 1; i < n && i <= hi - lo; ++i) {
+        const std::int32_t p = s.profile_[static_cast<std::size_t>(i)];
+        for (std::int32_t X = lo; X <= hi - i; ++X) {
+            top[X] = std::min(top[X], oldTop[X + i] - p);
+            bottom[X] = std::max(bottom[X], oldBottom[X + i] + p);
+        }
+        for (std::int32_t X = lo + i; X <= hi; ++X) {
+            top[X] = std::min(top[X], oldTop[X - i] - p);
+            bottom[X] = std::max(bottom[X], oldBottom[X - i] + p);
+        }
+    }
+
+    // Paint: coverage of each pixel is the overlap of its 16 spans with the
+    // 16 sub-rows from 16 (row - 1) to 16 row.
+    for (int c = lo >> 4; c <= (hi >> 4); ++c) {
+        const std::int32_t* t = top + c * 16;
+        const std::int32_t* b = bottom + c * 16;
+        std::int32_t minTop = kEmptyTop, maxBottom = kEmptyBottom;
+        for (int k = 0; k < 16; ++k) {
+            if (t[k] > b[k]) continue;
+            minTop = std::min(minTop, t[k]);
+            maxBottom = std::max(maxBottom, b[k]);
+        }
+        if (minTop > maxBottom) continue;
+        const int rowFrom = std::max(0, minTop >> 4);
+        const int rowTo = std::min((maxBottom >> 4) + 2, kPictureHeight);
+        for (int row = rowFrom; row < rowTo; ++row) {
+            const std::int32_t lo16 = 16 * (row - 1), hi16 = 16 * row;
+            int coverage = 0;
+            for (int k = 0; k < 16; ++k) {
+                const std::int32_t ov = std::min(b[k], hi16) - std::max(t[k], lo16);
+                coverage += ov > 0 ? ov : 0;
+            }
+            if (coverage < 1) continue;
+            const std::uint32_t k = static_cast<std::uint32_t>(coverage * 255) >> 8;
+            if (k == 0) continue;
+            const std::uint32_t src = k == 255 ? colour : scaleColour(colour, k);
+            std::uint32_t& p = pixels[row * kPictureWidth + c];
+            p = blendOver(p, src);
+        }
+    }
+}
+
+void drawWaveform(std::uint32_t* pixels, std::uint32_t colour, const float* samples, float width, float heightScale,
+                  RasterScratch& s) {
+    SubPoint* pts = s.wavePoints_.data();
+    for (int i = 0; i < kWaveformSamples; ++i) {
+        float v = samples[i];
+        if (v != v) v = 0.5f;  // NaN: the zero line
+        v = std::min(std::max(v, 0.0f), 1.0f);
+        pts[i].x = static_cast<std::int32_t>(static_cast<float>(i) * 5.2244897f);
+        pts[i].y = static_cast<std::int32_t>(v * 4768.0f);
+    }
+    drawPolyline(pixels, colour, pts, kWaveformSamples, width, heightScale, s);
+}
+
+}  // namespace QarnNUT

@@ -1,0 +1,100 @@
+// Software raster primitives for the display picture: packed-colour
+// arithmetic, an anti-aliased filled area, a round-pen polyline and the
+// scope's waveform. They draw into the fixed 720 x 300 picture of 32-bit
+// pixels (0xAARRGGBB, row 0 at the top, row pitch 720) and clip to it: no
+// coordinate, however large, makes them touch memory outside the picture.
+//
+// Colours are premultiplied. Alpha 255 replaces what lies below; alpha 0
+// adds light (a saturating add).
+//
+// Geometry is in sixteenths of a pixel. After the set-up of a call all
+// per-pixel work is integer arithmetic.
+//
+// Threading: any thread; a RasterScratch must not be shared by two calls
+// running at the same time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace QarnNUT {
+
+constexpr int kPictureWidth = 720;
+constexpr int kPictureHeight = 300;
+constexpr int kPicturePixels = kPictureWidth * kPictureHeight;
+constexpr int kSubUnits = 16;  // sub-pixels per pixel, both directions
+constexpr int kSubWidth = kPictureWidth * kSubUnits;    // 11520
+constexpr int kSubHeight = kPictureHeight * kSubUnits;  // 4800
+
+// Every byte of c times k / 255, rounded; k = 255 returns c exactly.
+std::uint32_t scaleColour(std::uint32_t c, std::uint32_t k);
+// Per-byte sum limited to 255.
+std::uint32_t addSaturate(std::uint32_t a, std::uint32_t b);
+// b weighted by w plus a weighted by 255 - w (w in 0..255).
+std::uint32_t mixColours(std::uint32_t a, std::uint32_t b, std::uint32_t w);
+// Hue wrapped into 0..1, saturation and value 0..1: packed 0x00RRGGBB.
+std::uint32_t hsvToRgb(float h, float s, float v);
+// src over dst, src premultiplied.
+std::uint32_t blendOver(std::uint32_t dst, std::uint32_t src);
+
+// One edge of a filled area in sub-pixels. Note the order: y before x.
+struct AreaEdge {
+    std::int32_t y0, x0, y1, x1;
+};
+using EdgeQueue = std::vector<AreaEdge>;
+
+// A polyline vertex in sub-pixels.
+struct SubPoint {
+    std::int32_t x, y;
+};
+
+// Working memory of the primitives, kept by the caller so that drawing a
+// picture does not allocate (about 300 KB once grown).
+class RasterScratch {
+public:
+    RasterScratch();
+
+private:
+    friend void fillArea(EdgeQueue&, std::uint32_t*, std::uint32_t, RasterScratch&);
+    friend void drawPolyline(std::uint32_t*, std::uint32_t, const SubPoint*, std::size_t, float, float,
+                             RasterScratch&);
+    friend void drawWaveform(std::uint32_t*, std::uint32_t, const float*, float, float, RasterScratch&);
+    struct ActiveEdge {
+        std::int64_t y;
+        std::int64_t error;
+        std::int64_t dx;
+        std::int64_t ady;
+        std::int32_t end;
+        std::int32_t next;  // bucket chain, -1 ends it
+        std::int32_t sign;
+        std::int32_t winding;
+    };
+    std::vector<ActiveEdge> edges_;
+    std::vector<std::int32_t> bucket_;   // kSubWidth heads into edges_
+    std::vector<std::int32_t> active_;   // indices into edges_
+    std::vector<std::int32_t> accum_;    // kSubHeight winding sums of one column
+    std::vector<std::int32_t> top_, bottom_, oldTop_, oldBottom_;  // kSubWidth spans
+    std::vector<std::int32_t> profile_;
+    std::vector<SubPoint> wavePoints_;
+};
+
+// Fills the area below the edges of the queue, anti-aliased with 16 samples
+// per pixel, by columns with the non-zero winding rule; a column is filled
+// from its crossings downward, so an open curve followed by a return edge
+// below the bottom fills everything under the curve. Empties the queue.
+void fillArea(EdgeQueue& edges, std::uint32_t* pixels, std::uint32_t colour, RasterScratch& scratch);
+
+// Connected segments through `points` drawn with a round pen of `width`
+// pixels whose vertical extent is stretched by `heightScale`. One point, or
+// none, draws nothing.
+void drawPolyline(std::uint32_t* pixels, std::uint32_t colour, const SubPoint* points, std::size_t count, float width,
+                  float heightScale, RasterScratch& scratch);
+
+constexpr int kWaveformSamples = 2205;
+// A polyline of kWaveformSamples values across the full width; value 0 is
+// the top row, 1 is 298 rows down, values outside 0..1 are clamped.
+void drawWaveform(std::uint32_t* pixels, std::uint32_t colour, const float* samples, float width, float heightScale,
+                  RasterScratch& scratch);
+
+}  // namespace QarnNUT
