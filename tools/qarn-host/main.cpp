@@ -1,6 +1,9 @@
-// qarn-host: prints a VST 2.4 plug-in's info, or runs audio through it block
-// by block and writes the output.
+// qarn-host: prints a VST 2.4 plug-in's info, or runs audio and MIDI through
+// it block by block and writes the output; loads and saves its state as
+// .fxp / .fxb files.
 #include "host.h"
+#include "midi_events.h"
+#include "state.h"
 #include "system.h"
 #include "wav.h"
 
@@ -15,8 +18,8 @@ namespace {
 
 const char* kUsage =
     "usage:\n"
-    "  qarn-host info PLUGIN [--answer ok|cancel|yes|no]\n"
-    "  qarn-host run PLUGIN (--in FILE.wav | --gen SIGNAL) [options]\n"
+    "  qarn-host info PLUGIN [state options] [--answer ok|cancel|yes|no]\n"
+    "  qarn-host run PLUGIN (--in FILE.wav | --gen SIGNAL) [options] [state options]\n"
     "\n"
     "run options:\n"
     "  --gen sine:HZ[:AMP] | noise[:AMP] | impulse   generated stereo signal (right channel\n"
@@ -29,7 +32,19 @@ const char* kUsage =
     "  --out FILE.wav       write the output\n"
     "  --check-passthrough  compare output with input; exit 3 when they differ\n"
     "  --playing            report the transport as playing\n"
-    "  --answer A           how to answer the plug-in's message boxes (default ok)\n";
+    "  --answer A           how to answer the plug-in's message boxes (default ok)\n"
+    "  --midi EVENTS        MIDI events, comma-separated FRAME:KIND:ARGS with channel 1..16:\n"
+    "                         F:cc:CH:NUM:VAL  F:pc:CH:PROG  F:on:CH:NOTE:VEL  F:off:CH:NOTE:VEL\n"
+    "                         F:bend:CH:0..16383  F:raw:S:D1:D2 (hex)\n"
+    "  --midi-file FILE     MIDI events, one per line, '#' comments\n"
+    "\n"
+    "state options (in this order: load, set, then info or run, print, save):\n"
+    "  --load FILE          load a .fxp or .fxb file (opaque chunk) into the plug-in\n"
+    "  --set INDEX=VALUE    set a parameter (normalized 0..1) as a host does\n"
+    "  --print-params       print every parameter's value after the run\n"
+    "  --print-chunk KIND   print the plug-in's chunk, bank or preset, in hex\n"
+    "  --save-fxb FILE      save the state as a bank file (FBCh)\n"
+    "  --save-fxp FILE      save the state as a program file (FPCh)\n";
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "qarn-host: %s\n", message.c_str());
@@ -42,6 +57,11 @@ struct Options {
     int block = 512;
     std::vector<int> blocks;
     bool check = false, playing = false;
+    std::vector<std::string> loads;
+    std::vector<std::pair<int, float>> sets;
+    std::vector<host::MidiEvent> midi;
+    bool printParams = false;
+    std::string printChunk, saveFxb, saveFxp;
 };
 
 bool parseInt(const char* s, int& out) {
@@ -76,6 +96,29 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
         } else if (a == "--in" || a == "--gen" || a == "--out" || a == "--precision" || a == "--answer") {
             if (!(v = value(a.c_str()))) return false;
             (a == "--in" ? o.in : a == "--gen" ? o.gen : a == "--out" ? o.out : a == "--precision" ? o.precision : o.answer) = v;
+        } else if (a == "--load") {
+            if (!(v = value("--load"))) return false;
+            o.loads.push_back(v);
+        } else if (a == "--save-fxb" || a == "--save-fxp" || a == "--print-chunk") {
+            if (!(v = value(a.c_str()))) return false;
+            (a == "--save-fxb" ? o.saveFxb : a == "--save-fxp" ? o.saveFxp : o.printChunk) = v;
+        } else if (a == "--print-params") {
+            o.printParams = true;
+        } else if (a == "--set") {
+            if (!(v = value("--set"))) return false;
+            const char* eq = std::strchr(v, '=');
+            int index = 0;
+            char* end = nullptr;
+            const double d = eq ? std::strtod(eq + 1, &end) : 0.0;
+            if (!eq || !parseInt(std::string(v, eq).c_str(), index) || end == eq + 1 || *end) {
+                error = "--set needs INDEX=VALUE";
+                return false;
+            }
+            o.sets.emplace_back(index, static_cast<float>(d));
+        } else if (a == "--midi") {
+            if (!(v = value("--midi")) || !host::parseMidiEvents(v, o.midi, error)) return false;
+        } else if (a == "--midi-file") {
+            if (!(v = value("--midi-file")) || !host::readMidiFile(v, o.midi, error)) return false;
         } else if (a == "--seconds" || a == "--rate") {
             if (!(v = value(a.c_str()))) return false;
             double d = std::atof(v);
@@ -118,7 +161,24 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
         error = "--answer must be ok, cancel, yes or no";
         return false;
     }
+    if (!o.printChunk.empty() && o.printChunk != "bank" && o.printChunk != "preset") {
+        error = "--print-chunk must be bank or preset";
+        return false;
+    }
+    if (!o.midi.empty() && o.command != "run") {
+        error = "MIDI events need the run command";
+        return false;
+    }
     return true;
+}
+
+void printParams(host::Host& h) {
+    vst::AEffect* e = h.effect();
+    for (int i = 0; i < e->numParams; ++i) {
+        std::printf("param %d: name=\"%s\" label=\"%s\" display=\"%s\" value=%.6f\n", i,
+                    h.text(vst::effGetParamName, i).c_str(), h.text(vst::effGetParamLabel, i).c_str(),
+                    h.text(vst::effGetParamDisplay, i).c_str(), static_cast<double>(e->getParameter(e, i)));
+    }
 }
 
 int printInfo(host::Host& h) {
@@ -135,11 +195,7 @@ int printInfo(host::Host& h) {
     std::printf("outputs: %d\n", e->numOutputs);
     std::printf("programs: %d\n", e->numPrograms);
     std::printf("parameters: %d\n", e->numParams);
-    for (int i = 0; i < e->numParams; ++i) {
-        std::printf("param %d: name=\"%s\" label=\"%s\" display=\"%s\" value=%.6f\n", i,
-                    h.text(vst::effGetParamName, i).c_str(), h.text(vst::effGetParamLabel, i).c_str(),
-                    h.text(vst::effGetParamDisplay, i).c_str(), static_cast<double>(e->getParameter(e, i)));
-    }
+    printParams(h);
     return 0;
 }
 
@@ -216,12 +272,19 @@ int runAudio(host::Host& h, const Options& o) {
     bool anyPositive = false;
     for (int n : lengths) anyPositive = anyPositive || n > 0;
     if (!anyPositive) return fail("--blocks needs at least one positive length");
+    for (const host::MidiEvent& m : o.midi)
+        if (static_cast<std::size_t>(m.frame) >= frames)
+            return fail("MIDI event at frame " + std::to_string(m.frame) + " lies beyond the signal (" +
+                        std::to_string(frames) + " frames)");
+    host::MidiSchedule schedule(o.midi);
     // Zero-length blocks in the cycle are sent as they are.
     while (pos < frames) {
         int n = lengths[k++ % lengths.size()];
         if (static_cast<std::size_t>(n) > frames - pos) n = static_cast<int>(frames - pos);
         h.timeInfo.samplePos = static_cast<double>(pos);
         h.timeInfo.ppqPos = pos / rate * h.timeInfo.tempo / 60.0;
+        if (vst::VstEvents* events = schedule.block(static_cast<std::int64_t>(pos), n))
+            h.dispatch(vst::effProcessEvents, 0, 0, events);
         if (dbl) {
             double* in[2] = {inD[0].data() + pos, inD[1].data() + pos};
             double* out[2] = {outD[0].data() + pos, outD[1].data() + pos};
@@ -265,6 +328,37 @@ int runAudio(host::Host& h, const Options& o) {
     return status;
 }
 
+std::string hex(const std::vector<std::uint8_t>& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (std::uint8_t b : bytes) {
+        s += digits[b >> 4];
+        s += digits[b & 15];
+    }
+    return s;
+}
+
+int runCommand(host::Host& h, const Options& o) {
+    std::string error;
+    vst::AEffect* e = h.effect();
+    for (const std::string& file : o.loads) {
+        std::fprintf(stderr, "[host] load %s\n", file.c_str());
+        if (!host::loadState(h, file, error)) return fail(error);
+    }
+    for (const auto& s : o.sets) {
+        if (s.first >= e->numParams) return fail("--set: the plug-in has no parameter " + std::to_string(s.first));
+        e->setParameter(e, s.first, s.second);
+    }
+    int status = o.command == "info" ? printInfo(h) : runAudio(h, o);
+    if (status != 0 && status != 3) return status;
+    if (o.printParams) printParams(h);
+    if (!o.printChunk.empty())
+        std::printf("chunk %s: %s\n", o.printChunk.c_str(), hex(host::getChunk(h, o.printChunk == "preset")).c_str());
+    if (!o.saveFxb.empty() && !host::saveState(h, o.saveFxb, true, error)) return fail(error);
+    if (!o.saveFxp.empty() && !host::saveState(h, o.saveFxp, false, error)) return fail(error);
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -287,7 +381,7 @@ int main(int argc, char** argv) {
             host::stopDialogWatcher();
             return fail(error);
         }
-        status = o.command == "info" ? printInfo(h) : runAudio(h, o);
+        status = runCommand(h, o);
     }
     host::stopDialogWatcher();
     return status;

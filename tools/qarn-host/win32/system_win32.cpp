@@ -29,6 +29,9 @@ std::string narrow(const wchar_t* w) {
 std::atomic<bool> g_running{false};
 HANDLE g_thread = nullptr;
 int g_button = IDOK;
+// The box we last pressed: it may still be visible on the next sweep, and
+// must not be reported twice.
+HWND g_pressed = nullptr;
 
 BOOL CALLBACK visit(HWND window, LPARAM) {
     DWORD pid = 0;
@@ -37,6 +40,7 @@ BOOL CALLBACK visit(HWND window, LPARAM) {
     wchar_t cls[64] = {};
     GetClassNameW(window, cls, 64);
     if (std::wstring(cls) != L"#32770") return TRUE;  // the dialog class of message boxes
+    if (window == g_pressed) return TRUE;
     wchar_t caption[512] = {}, text[4096] = {};
     GetWindowTextW(window, caption, 512);
     GetDlgItemTextW(window, 0xFFFF, text, 4096);  // the message box's static text
@@ -51,12 +55,14 @@ BOOL CALLBACK visit(HWND window, LPARAM) {
     std::fprintf(stderr, "[dialog] caption=\"%s\" text=\"%s\" answer=%d\n", narrow(caption).c_str(), t.c_str(), button);
     std::fflush(stderr);
     PostMessageW(window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, button)));
+    g_pressed = window;
     Sleep(50);
     return TRUE;
 }
 
 DWORD WINAPI watch(LPVOID) {
     while (g_running.load()) {
+        if (g_pressed && !IsWindow(g_pressed)) g_pressed = nullptr;
         EnumWindows(visit, 0);
         Sleep(20);
     }
