@@ -12,7 +12,7 @@
 using state_test::sendCc;
 using state_test::sendMidi;
 using state_test::StateTest;
-using testing_support::EventList;
+using state_test::Events;
 
 namespace {
 
@@ -57,7 +57,7 @@ std::string join(const std::vector<std::string>& v) {
 }
 
 void send(Ombrik::Plug& plug, std::initializer_list<std::array<int, 3>> messages) {
-    EventList events;
+    Events events;
     for (const auto& m : messages)
         events.add(0, static_cast<unsigned char>(m[0]), static_cast<unsigned char>(m[1]),
                    static_cast<unsigned char>(m[2]));
@@ -169,7 +169,7 @@ TEST_F(Midi, LearnedControllerReachesTheNextSubBlock) {
     plug.resume();
     sendCc(plug, 1, 1, 0);  // consume the full report after resume
     plug.blocks.clear();
-    EventList events;
+    Events events;
     events.add(10, 0xB0, 7, 127);
     sendMidi(plug, events, 64);
     ASSERT_EQ(plug.blocks.size(), 2u);
@@ -182,7 +182,7 @@ TEST_F(Midi, LearnedControllerReachesTheNextSubBlock) {
     EXPECT_EQ(plug.blocks[1].value0, 1.0f);
     // an unmapped controller does not trigger another sync
     plug.blocks.clear();
-    EventList other;
+    Events other;
     other.add(10, 0xB0, 8, 127);
     sendMidi(plug, other, 64);
     ASSERT_EQ(plug.blocks.size(), 2u);

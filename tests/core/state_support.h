@@ -86,21 +86,49 @@ protected:
     testing_support::TestHost host;
 };
 
+// A VstEvents list that owns its MIDI events. The list is longer than the
+// two slots it declares, so the slots are written through a pointer.
+class Events {
+public:
+    void add(int deltaFrames, unsigned char status, unsigned char d1 = 0, unsigned char d2 = 0) {
+        vst::VstMidiEvent e{};
+        e.type = vst::kVstMidiType;
+        e.byteSize = sizeof e;
+        e.deltaFrames = deltaFrames;
+        e.midiData[0] = static_cast<char>(status);
+        e.midiData[1] = static_cast<char>(d1);
+        e.midiData[2] = static_cast<char>(d2);
+        events_.push_back(e);
+    }
+    vst::VstEvents* get() {
+        storage_.assign(sizeof(vst::VstEvents) + events_.size() * sizeof(void*), 0);
+        auto* list = reinterpret_cast<vst::VstEvents*>(storage_.data());
+        list->numEvents = static_cast<int>(events_.size());
+        vst::VstEvent** slots = list->events;
+        for (std::size_t i = 0; i < events_.size(); ++i) slots[i] = reinterpret_cast<vst::VstEvent*>(&events_[i]);
+        return list;
+    }
+
+private:
+    std::vector<vst::VstMidiEvent> events_;
+    std::vector<unsigned char> storage_;
+};
+
 // Sends `events` through effProcessEvents and runs one block of `frames`.
-inline void sendMidi(vst::AEffect* effect, testing_support::EventList& events, int frames = 64) {
+inline void sendMidi(vst::AEffect* effect, Events& events, int frames = 64) {
     std::vector<float> l(static_cast<std::size_t>(frames), 0.0f), r(l);
     float* io[2] = {l.data(), r.data()};
     effect->dispatcher(effect, vst::effProcessEvents, 0, 0, events.get(), 0.0f);
     effect->processReplacing(effect, io, io, frames);
 }
 
-inline void sendMidi(Ombrik::Plug& plug, testing_support::EventList& events, int frames = 64) {
+inline void sendMidi(Ombrik::Plug& plug, Events& events, int frames = 64) {
     sendMidi(plug.getAeffect(), events, frames);
 }
 
 // One control change at frame 0, as one block.
 inline void sendCc(Ombrik::Plug& plug, int channel, int controller, int value) {
-    testing_support::EventList events;
+    Events events;
     events.add(0, static_cast<unsigned char>(0xB0 | ((channel - 1) & 15)), static_cast<unsigned char>(controller),
                static_cast<unsigned char>(value));
     sendMidi(plug, events);
