@@ -1,7 +1,11 @@
 #include "analyzer/scope.h"
 
+#include <emmintrin.h>
+
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -32,11 +36,17 @@ const ParamDecl kParams[Scope::kNumParams] = {
     {"sg.draw", 2, 0.0f, kSonogramNames},
 };
 
-constexpr std::int32_t kCaptureBufferSize = 131080;
+constexpr std::int32_t kCaptureBufferSize = static_cast<std::int32_t>(sizeof(analyzer::CaptureBuffer));
+constexpr std::uint32_t kTail = analyzer::kKernelTaps;  // output frames one input frame reaches
+constexpr std::uint32_t kPublishAfter = 128;             // captured frames before the first offer
 
 }  // namespace
 
 Scope::Scope(vst::AudioMasterCallback master) : Ombrik::Plug(master, kNumParams, kEffectName) {
+    std::memset(&capture_, 0, sizeof capture_);
+    // Builds the kernel in the first instance. On failure the instance
+    // still passes audio through; prepare tries again.
+    kernel_.acquire(analyzer::resampleKernelSlot());
     for (int i = 0; i < kNumParams; ++i) {
         Ombrik::ParamSlot& slot = params_[static_cast<std::uint32_t>(i)];
         slot.name = kParams[i].name;
@@ -57,15 +67,117 @@ Scope::Scope(vst::AudioMasterCallback master) : Ombrik::Plug(master, kNumParams,
     loadDefaults();
 }
 
-Scope::~Scope() = default;
+Scope::~Scope() {
+    delete[] accumulator_;
+    accumulator_ = nullptr;
+    kernel_.release();
+}
 
-void Scope::prepare() {}
+void Scope::prepare() {
+    reset();
+    const float rate = getSampleRate();
+    resampling_ = rate > 44100.0f;
+    if (!resampling_) return;
+    resampleRatio_ = static_cast<double>(44100.0f / rate);
+    integerRate_ = static_cast<std::uint32_t>(rate);
+    if (kernel_.released()) kernel_.acquire(analyzer::resampleKernelSlot());
+    const std::uint32_t frames = static_cast<std::uint32_t>(getBlockSize()) + kTail;
+    auto* fresh = new (std::nothrow) analyzer::StereoFrame[frames]();
+    if (fresh) {
+        delete[] accumulator_;
+        accumulator_ = fresh;
+        accumulatorFrames_ = frames;
+    } else if (accumulator_) {
+        // Keep the old one: process cuts blocks to what it holds.
+        std::memset(accumulator_, 0, sizeof(analyzer::StereoFrame) * accumulatorFrames_);
+    }
+    accumulatorOffset_ = 0;
+    producedCount_ = 0;
+}
 
-void Scope::reset() {}
+void Scope::reset() {
+    std::memset(&capture_, 0, sizeof capture_);
+    capturedCount_ = 0;
+    resamplePosition_ = 0.0;
+}
+
+inline void Scope::storeFrame(double left, double right) {
+    capture_.frames[capture_.writeIndex] = {left, right};
+    capture_.writeIndex = (capture_.writeIndex + 1) & (analyzer::kRingFrames - 1);
+    ++capturedCount_;
+}
+
+// Moves the tail that reaches past the frames stored last to the front.
+void Scope::shiftAccumulator() {
+    accumulatorOffset_ += producedCount_;
+    producedCount_ = 0;
+    if (accumulatorOffset_ == 0) return;
+    std::memmove(accumulator_, accumulator_ + accumulatorOffset_, sizeof(analyzer::StereoFrame) * kTail);
+    std::memset(accumulator_ + kTail, 0, sizeof(analyzer::StereoFrame) * accumulatorOffset_);
+    accumulatorOffset_ = 0;
+}
+
+// Scatters every input frame over the 32 output frames after its position;
+// an output frame is final once the position has passed it. `frames` is at
+// most the accumulator's size less the tail.
+void Scope::resampleChunk(const double* left, const double* right, int frames) {
+    shiftAccumulator();
+    const double r = resampleRatio_;
+    double position = resamplePosition_;
+    const analyzer::ResampleKernel& kernel = *kernel_.get();
+    double* acc = &accumulator_->left;
+    for (int i = 0; i < frames; ++i) {
+        const double l = left[i] * r * 4096.0;
+        const double rr = right[i] * r * 4096.0;
+        const double ip = std::floor(position);
+        const int phase = static_cast<int>((position - ip) * 4096.0);
+        const double* taps = kernel.taps[4095 - phase];
+        const __m128d v = _mm_set_pd(rr, l);
+        double* out = acc + 2 * static_cast<std::size_t>(ip);
+        for (int k = 0; k < analyzer::kKernelTaps; ++k) {
+            const __m128d t = _mm_set1_pd(taps[k]);
+            _mm_storeu_pd(out + 2 * k, _mm_add_pd(_mm_loadu_pd(out + 2 * k), _mm_mul_pd(t, v)));
+        }
+        position += r;
+    }
+    const std::uint32_t n = static_cast<std::uint32_t>(std::floor(position));
+    producedCount_ = n;
+    for (std::uint32_t i = 0; i < n; ++i) storeFrame(accumulator_[i].left, accumulator_[i].right);
+    resamplePosition_ = position - static_cast<double>(n);
+}
 
 bool Scope::process(bool, const Ombrik::TimingInfo*, double** inputs, double** outputs, int frames) {
-    if (inputs[0] != outputs[0]) std::memmove(outputs[0], inputs[0], sizeof(double) * static_cast<std::size_t>(frames));
-    if (inputs[1] != outputs[1]) std::memmove(outputs[1], inputs[1], sizeof(double) * static_cast<std::size_t>(frames));
+    if (frames < 0) frames = 0;
+    const std::size_t bytes = sizeof(double) * static_cast<std::size_t>(frames);
+    if (inputs[0] != outputs[0]) std::memmove(outputs[0], inputs[0], bytes);
+    if (inputs[1] != outputs[1]) std::memmove(outputs[1], inputs[1], bytes);
+
+    const bool frozen = params_[kFreeze].get() > 0.5f;
+    const double* left = inputs[0];
+    const double* right = inputs[1];
+    if (!resampling_) {
+        if (!frozen)
+            for (int i = 0; i < frames; ++i) storeFrame(left[i], right[i]);
+        else
+            capturedCount_ += static_cast<std::uint32_t>(frames);
+    } else if (frozen || !accumulator_ || kernel_.released()) {
+        // Without an accumulator or kernel (memory was short) nothing is
+        // captured, as if frozen; the audio still passes.
+        if (accumulator_) shiftAccumulator();
+        capturedCount_ += static_cast<std::uint32_t>(static_cast<std::uint64_t>(frames) * 44100u / integerRate_);
+    } else {
+        // A host may raise the block size without a resume; cut the block
+        // to what the accumulator holds rather than write past it.
+        const int chunk = static_cast<int>(accumulatorFrames_ - kTail);
+        for (int pos = 0; pos < frames; pos += chunk) {
+            const int n = frames - pos < chunk ? frames - pos : chunk;
+            resampleChunk(left + pos, right + pos, n);
+        }
+    }
+
+    if (capturedCount_ > kPublishAfter) {
+        if (Ombrik::IParamNotify* notify = editorNotify()) notify->publishDisplayData(&capture_);
+    }
     return true;
 }
 

@@ -3,6 +3,9 @@
 // the editor.
 #pragma once
 
+#include "analyzer/capture.h"
+#include "analyzer/resample_kernel.h"
+#include "analyzer/shared_table.h"
 #include "core/plug.h"
 
 #include <cstdint>
@@ -42,21 +45,49 @@ public:
 
     static constexpr const char* kEffectName = "Qarn Analyzer";
 
-    // Host thread.
+    // Host thread. The first instance of the process builds the resampling
+    // kernel here.
     explicit Scope(vst::AudioMasterCallback master);
     ~Scope() override;
 
+    // Host thread during resume, never while process runs: allocates the
+    // downsampler's accumulator for the current block size.
     void prepare() override;
+    // Host thread during resume; audio thread on MIDI controller 120.
+    // Clears the capture record; allocates nothing.
     void reset() override;
-    // Audio thread: no allocation, no lock.
+    // Audio thread: no allocation, no lock. Passes the input through,
+    // captures it (downsampled to 44100 Hz above that rate) and offers the
+    // record to the editor.
     bool process(bool paramsChanged, const Ombrik::TimingInfo* timing, double** inputs, double** outputs,
                  int frames) override;
     void formatValue(int index, char* text, float value) override;
 
     const EditDescription& editDescription() const { return editDescription_; }
 
+    // Inspection, for tests and tools. Not synchronized with process.
+    const analyzer::CaptureBuffer& capture() const { return capture_; }
+    std::uint32_t capturedCount() const { return capturedCount_; }
+    bool resampling() const { return resampling_; }
+    bool kernelReleased() const { return kernel_.released(); }
+
 private:
+    void storeFrame(double left, double right);
+    void shiftAccumulator();
+    void resampleChunk(const double* left, const double* right, int frames);
+
+    analyzer::CaptureBuffer capture_;
     EditDescription editDescription_{};
+    std::uint32_t capturedCount_ = 0;
+    analyzer::SharedRef<analyzer::ResampleKernel> kernel_;  // released() is "kernelReleased"
+    analyzer::StereoFrame* accumulator_ = nullptr;
+    std::uint32_t accumulatorFrames_ = 0;  // block size + 32 when allocated
+    std::uint32_t accumulatorOffset_ = 0;
+    std::uint32_t producedCount_ = 0;
+    bool resampling_ = false;
+    double resamplePosition_ = 0.0;  // in output frames
+    double resampleRatio_ = 1.0;     // 44100 / rate
+    std::uint32_t integerRate_ = 44100;
 };
 
 // The entry point's factory for this module.
