@@ -259,9 +259,9 @@ void drawPolyline(std::uint32_t* pixels, std::uint32_t colour, const SubPoint* p
                   float heightScale, RasterScratch& s) {
     if (count < 2 || points == nullptr) return;
     if (!(width >= 0.0f)) return;  // negative or NaN
-    width = std::min(width, 2.0f * kPictureWidth);
+    width = std::min(width, 64.0f);  // wider pens are outside the design
     if (!(heightScale >= 0.0f)) heightScale = 0.0f;
-    heightScale = std::min(heightScale, 4096.0f);
+    heightScale = std::min(heightScale, 1024.0f);
 
     std::int32_t* top = s.top_.data();
     std::int32_t* bottom = s.bottom_.data();

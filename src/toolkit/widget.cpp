@@ -3,11 +3,12 @@
 namespace QarnNUT {
 
 namespace {
-// A point inside a child in the child's coordinates; unsigned arithmetic so
-// that no coordinate overflows.
-std::int32_t local(std::int32_t p, std::int32_t origin) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p) - static_cast<std::uint32_t>(origin));
+// A point in a child's coordinates, without overflow for any input.
+std::int64_t offset(std::int32_t p, std::int32_t origin) {
+    return static_cast<std::int64_t>(p) - static_cast<std::int64_t>(origin);
 }
+// Only called for points inside the child, where the offset fits.
+std::int32_t local(std::int32_t p, std::int32_t origin) { return static_cast<std::int32_t>(offset(p, origin)); }
 }  // namespace
 
 Control::Control(Container* parent_, std::int32_t x_, std::int32_t y_, std::int32_t width_, std::int32_t height_)
@@ -66,10 +67,8 @@ void Container::releaseResources() {
 Control* Container::findTarget(std::int32_t px, std::int32_t py) {
     for (Control* c : children) {
         if (!c->enabled || !c->visible || c->width <= 0 || c->height <= 0) continue;
-        // Compared as unsigned: points left of or above the child miss.
-        const std::uint32_t dx = static_cast<std::uint32_t>(local(px, c->x));
-        const std::uint32_t dy = static_cast<std::uint32_t>(local(py, c->y));
-        if (dx >= static_cast<std::uint32_t>(c->width) || dy >= static_cast<std::uint32_t>(c->height)) continue;
+        const std::int64_t dx = offset(px, c->x), dy = offset(py, c->y);
+        if (dx < 0 || dx >= c->width || dy < 0 || dy >= c->height) continue;
         if (c->hitTest(static_cast<std::int32_t>(dx), static_cast<std::int32_t>(dy))) return c;
     }
     return nullptr;
