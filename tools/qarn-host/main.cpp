@@ -41,6 +41,9 @@ const char* kUsage =
     "state options (in this order: load, set, then info or run, print, save):\n"
     "  --load FILE          load a .fxp or .fxb file (opaque chunk) into the plug-in\n"
     "  --set INDEX=VALUE    set a parameter (normalized 0..1) as a host does\n"
+    "  --program-name NAME  rename the current program\n"
+    "  --log                print the plug-in's calls to the host (automation, display\n"
+    "                       updates, edit gestures) to stderr\n"
     "  --print-params       print every parameter's value after the run\n"
     "  --print-chunk KIND   print the plug-in's chunk, bank or preset, in hex\n"
     "  --save-fxb FILE      save the state as a bank file (FBCh)\n"
@@ -60,8 +63,9 @@ struct Options {
     std::vector<std::string> loads;
     std::vector<std::pair<int, float>> sets;
     std::vector<host::MidiEvent> midi;
-    bool printParams = false;
-    std::string printChunk, saveFxb, saveFxp;
+    bool printParams = false, logCalls = false;
+    std::string printChunk, saveFxb, saveFxp, programName;
+    bool renameProgram = false;
 };
 
 bool parseInt(const char* s, int& out) {
@@ -104,6 +108,12 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
             (a == "--save-fxb" ? o.saveFxb : a == "--save-fxp" ? o.saveFxp : o.printChunk) = v;
         } else if (a == "--print-params") {
             o.printParams = true;
+        } else if (a == "--log") {
+            o.logCalls = true;
+        } else if (a == "--program-name") {
+            if (!(v = value("--program-name"))) return false;
+            o.programName = v;
+            o.renameProgram = true;
         } else if (a == "--set") {
             if (!(v = value("--set"))) return false;
             const char* eq = std::strchr(v, '=');
@@ -341,6 +351,7 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
 int runCommand(host::Host& h, const Options& o) {
     std::string error;
     vst::AEffect* e = h.effect();
+    h.logCalls = o.logCalls;
     for (const std::string& file : o.loads) {
         std::fprintf(stderr, "[host] load %s\n", file.c_str());
         if (!host::loadState(h, file, error)) return fail(error);
@@ -348,6 +359,11 @@ int runCommand(host::Host& h, const Options& o) {
     for (const auto& s : o.sets) {
         if (s.first >= e->numParams) return fail("--set: the plug-in has no parameter " + std::to_string(s.first));
         e->setParameter(e, s.first, s.second);
+    }
+    if (o.renameProgram) {
+        char name[64] = {};
+        std::strncpy(name, o.programName.c_str(), sizeof name - 1);
+        h.dispatch(vst::effSetProgramName, 0, 0, name);
     }
     int status = o.command == "info" ? printInfo(h) : runAudio(h, o);
     if (status != 0 && status != 3) return status;

@@ -103,6 +103,12 @@ bool loadState(Host& h, const std::string& path, std::string& error) {
     }
     const std::size_t size = getBig(f, header - 4);
     h.dispatch(vst::effSetChunk, bank ? 0 : 1, static_cast<std::intptr_t>(size), f.data() + header);
+    if (!bank) {
+        // A program file names its program in the header, not in the chunk.
+        char name[29] = {};
+        std::memcpy(name, &f[28], 28);
+        h.dispatch(vst::effSetProgramName, 0, 0, name);
+    }
     return true;
 }
 
