@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         plug.setChunk(copy.empty() ? nullptr : copy.data(), static_cast<std::int64_t>(copy.size()), (mode & 4) != 0);
     }
     const auto bank = bankOf(plug);
+    fake.resources.clear();
     Scope fresh(hostCallback);
     fake.dialogs.clear();
     fresh.setChunk(bank.data(), static_cast<std::int64_t>(bank.size()), false);
