@@ -2,6 +2,7 @@
 // error and answer with the dialog's default button, or with the answer named
 // in QARN_DIALOG_ANSWER (ok, cancel, yes, no), which headless hosts set.
 #include "platform/platform.h"
+#include "platform/posix/embedded_resources.h"
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -22,12 +23,6 @@ namespace platform {
 bool detectSse2();
 
 // Embedded resources come from the resources library when it is linked in.
-struct EmbeddedResource {
-    const char* name;
-    const char* type;
-    const unsigned char* data;
-    std::size_t size;
-};
 __attribute__((weak)) const EmbeddedResource* embeddedResources(std::size_t* count) {
     *count = 0;
     return nullptr;
