@@ -1,0 +1,161 @@
+// Spectrum and bargraph pictures: a shared grid and vertical scale
+// (y = 1 - 3 x dB, 0 dB at row 1, 10 dB per 30 rows) and shared finishing
+// steps (inversion for the light background, then the crosshair).
+#include "display/picture.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace QarnNUT {
+
+namespace {
+
+constexpr std::uint32_t kGridColour = 0x00404040;
+constexpr std::uint32_t kMidAreaColour = 0x80404080;
+constexpr std::uint32_t kPeakColour = 0x00FFFFFF;
+constexpr std::uint32_t kGreenCurve = 0x0000FF33;
+constexpr std::uint32_t kRedCurve = 0x00FF0033;
+constexpr std::uint32_t kMarkColour = 0xFFFFFFFF;
+constexpr float kEmpty = 600.0f;
+// Pixels per bin with the linear scale: 20 kHz at the right edge.
+constexpr float kLinearBinX = 0.19379883f;
+
+// Display rows far beyond the picture are all the same; keeps the
+// conversion to sub-pixels defined for any level, NaN included (below).
+inline std::int32_t toSubPixels(double y) {
+    if (!(y < 1.0e6)) y = 1.0e6;
+    if (y < -1.0e6) y = -1.0e6;
+    return static_cast<std::int32_t>(y * 16.0);
+}
+
+void drawGrid(std::uint32_t* pixels, const analyzer::DisplayTables& tables, bool linearColumns) {
+    auto column = [pixels](int c) {
+        for (int row = 0; row < kPictureHeight; ++row) pixels[row * kPictureWidth + c] = kGridColour;
+    };
+    if (linearColumns) {
+        for (int c = 36; c < kPictureWidth; c += 36) column(c);
+    } else {
+        for (int m = 0; m < 4; ++m)
+            for (int d = 0; d < 9; ++d) {
+                const int c = tables.gridX[m][d];
+                if (c >= 0 && c < kPictureWidth) column(c);
+            }
+    }
+    for (int row = 30; row < kPictureHeight; row += 30)
+        std::fill(pixels + row * kPictureWidth, pixels + (row + 1) * kPictureWidth, kGridColour);
+}
+
+void finish(std::uint32_t* pixels, const PictureInput& in, bool invert) {
+    if (invert)
+        for (int i = 0; i < kPicturePixels; ++i) pixels[i] = ~pixels[i];
+    if (!in.pointerInside) return;
+    // A one-pixel crosshair, after the inversion: magenta on black, green on
+    // white.
+    const std::int32_t px = in.pointerX, py = in.pointerY;
+    if (py >= 0 && py < kPictureHeight)
+        for (int c = 0; c < kPictureWidth; ++c) pixels[py * kPictureWidth + c] ^= 0x00FF00FFu;
+    if (px >= 0 && px < kPictureWidth)
+        for (int row = 0; row < kPictureHeight; ++row)
+            if (row != py) pixels[row * kPictureWidth + px] ^= 0x00FF00FFu;
+}
+
+}  // namespace
+
+void renderSpectrum(PictureState& st, const PictureInput& in) {
+    const analyzer::DisplayTables& tables = *in.tables;
+    const bool logScale = in.on(kRoleFrequencyScale);
+    const bool peaksOn = in.on(kRolePeaks);
+    const int row = analyzer::weightingRow(in.param(kRoleWeighting));
+    const bool invert = in.param(kRoleBackground) < 0.5f;
+
+    analyzer::spectralFrame(tables, *in.capture, st.work, st.levels);
+    analyzer::updatePeakHold(st.peakHold, st.levels, peaksOn);
+
+    // One vertex per half pixel of width; each keeps the loudest (smallest
+    // y) of its bins so narrow peaks stay visible.
+    st.leftCurve.clear();
+    st.rightCurve.clear();
+    st.peakCurve.clear();
+    st.outline.clear();
+    const float* weight = tables.weighting[row];
+    float lastX = logScale ? tables.logX[1] * 720.0f - 1.0f : 0.0f;
+    double gL = kEmpty, gR = kEmpty, gM = kEmpty, gP = kEmpty;
+    bool haveMid = false;
+    SubPoint mid{0, 0};
+    for (int k = 1; k <= analyzer::kBins - 2; ++k) {
+        const float x = logScale ? tables.logX[k] * 720.0f : static_cast<float>(k) * kLinearBinX;
+        gL = std::min(gL, 1.0 - 3.0 * st.levels.left[k]);
+        gR = std::min(gR, 1.0 - 3.0 * st.levels.right[k]);
+        gM = std::min(gM, 1.0 - 3.0 * static_cast<double>(st.levels.mid[k]));
+        gP = std::min(gP, static_cast<double>(st.peakHold[k]));
+        if (!(x - lastX >= 0.5f)) continue;
+        const std::int32_t X = static_cast<std::int32_t>(x * 16.0f);
+        const double w = weight[k];
+        st.leftCurve.push_back({X, toSubPixels(gL - w)});
+        st.rightCurve.push_back({X, toSubPixels(gR - w)});
+        if (peaksOn) st.peakCurve.push_back({X, toSubPixels(gP - w)});
+        const SubPoint m{X, toSubPixels(gM - w)};
+        if (haveMid) st.outline.push_back({mid.y, mid.x, m.y, m.x});
+        mid = m;
+        haveMid = true;
+        gL = gR = gM = gP = kEmpty;
+        lastX = x;
+    }
+    // Close below the bottom edge so every column under the curve fills.
+    if (haveMid) {
+        st.outline.push_back({mid.y, mid.x, 4832, 11552});
+        st.outline.push_back({4832, 11552, 4832, -32});
+    }
+
+    std::uint32_t* pixels = st.pixels;
+    std::fill(pixels, pixels + kPicturePixels, 0u);
+    drawGrid(pixels, tables, !logScale);
+    fillArea(st.outline, pixels, kMidAreaColour, st.raster);
+    if (peaksOn && !st.peakCurve.empty())
+        drawPolyline(pixels, kPeakColour, st.peakCurve.data(), st.peakCurve.size(), 0.5f, 1.0f, st.raster);
+    drawPolyline(pixels, invert ? kRedCurve : kGreenCurve, st.leftCurve.data(), st.leftCurve.size(), 1.5f, 1.0f,
+                 st.raster);
+    drawPolyline(pixels, invert ? kGreenCurve : kRedCurve, st.rightCurve.data(), st.rightCurve.size(), 1.5f, 1.0f,
+                 st.raster);
+    finish(pixels, in, invert);
+}
+
+void renderBargraph(PictureState& st, const PictureInput& in) {
+    const analyzer::DisplayTables& tables = *in.tables;
+    const bool invert = in.param(kRoleBackground) < 0.5f;
+    const bool cold = in.param(kRolePalette) < 0.5f;
+
+    analyzer::bandEnergies(tables, *in.capture, st.work, st.energies);
+    analyzer::barLevels(st.energies, st.barLevels);
+    analyzer::updateBars(st.bars, st.barLevels, st.barTop);
+
+    std::uint32_t* pixels = st.pixels;
+    std::fill(pixels, pixels + kPicturePixels, 0u);
+    drawGrid(pixels, tables, false);
+
+    // Each bar starts dark at its top and brightens downward; the ramp is
+    // steeper on the light background so that it keeps its character there.
+    std::uint32_t ramp[kPictureHeight];
+    const int step = invert ? 4 : 3;
+    for (int i = 0; i < kPictureHeight; ++i) {
+        const int v = -384 + step * i;
+        const std::uint32_t a = static_cast<std::uint32_t>(std::clamp(v, 0, 255));
+        const std::uint32_t b = static_cast<std::uint32_t>(std::clamp(v + 192, 0, 255));
+        const std::uint32_t c = static_cast<std::uint32_t>(std::clamp(v + 384, 0, 255));
+        ramp[i] = cold != invert ? (a << 16 | b << 8 | c) : (c << 16 | b << 8 | a);
+    }
+    for (int j = 0; j < analyzer::kBars; ++j) {
+        const int top = std::max(0, st.barTop[j]);
+        const std::uint32_t mark = st.bars.barFall[j];
+        for (int col = 6 * j; col < 6 * j + 6; ++col) {
+            for (int r = top; r < kPictureHeight; ++r) {
+                std::uint32_t& p = pixels[r * kPictureWidth + col];
+                p = blendOver(p, ramp[r - top]);
+            }
+            if (mark < static_cast<std::uint32_t>(kPictureHeight)) pixels[mark * kPictureWidth + col] = kMarkColour;
+        }
+    }
+    finish(pixels, in, invert);
+}
+
+}  // namespace QarnNUT

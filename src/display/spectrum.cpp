@@ -1,0 +1,109 @@
+#include "display/spectrum.h"
+
+#include "toolkit/cursor.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace QarnNUT {
+
+namespace {
+// What a frame without display data shows.
+const analyzer::CaptureBuffer kSilence{};
+}  // namespace
+
+Spectrum::Spectrum(Container* parent_, IPlugData* plugData, const std::uint32_t* roles)
+    : Control(parent_, 0, 0, kPictureWidth, kPictureHeight),
+      tables_(analyzer::displayTablesSlot()),
+      plugData_(plugData),
+      roles_(roles),
+      state_(new PictureState) {
+    if (plugData_) plugData_->addVisuals(this);
+}
+
+Spectrum::~Spectrum() {
+    if (texture_) texture_->destroy();
+    texture_ = nullptr;
+    tables_.release();
+}
+
+bool Spectrum::ensureTables() {
+    if (!tables_) tables_.acquire(analyzer::displayTablesSlot());
+    return static_cast<bool>(tables_);
+}
+
+float Spectrum::parameter(Role role) const {
+    return plugData_ && roles_ ? plugData_->getParameter(static_cast<std::int32_t>(roles_[role]), nullptr) : 0.0f;
+}
+
+int Spectrum::mode() const { return displayMode(parameter(kRoleMode)); }
+
+const analyzer::CaptureBuffer* Spectrum::capture() {
+    const std::uint8_t* data = plugData_ ? plugData_->getData(dataOffset_) : nullptr;
+    if (!data) return &kSilence;
+    if (reinterpret_cast<std::uintptr_t>(data) % alignof(analyzer::CaptureBuffer) == 0)
+        return reinterpret_cast<const analyzer::CaptureBuffer*>(data);
+    if (!aligned_) aligned_.reset(new analyzer::CaptureBuffer);
+    std::memcpy(aligned_.get(), data, sizeof(analyzer::CaptureBuffer));
+    return aligned_.get();
+}
+
+void Spectrum::renderVisuals() {
+    analyzer::TruncatingFpMode fpMode;
+    if (!ensureTables()) {
+        std::fill(std::begin(state_->pixels), std::end(state_->pixels), 0u);
+    } else {
+        PictureInput in;
+        in.tables = tables_.get();
+        in.capture = capture();
+        for (std::uint32_t r = 0; r < kRoleCount; ++r) in.params[r] = parameter(static_cast<Role>(r));
+        in.pointerInside = pointerInside_ != 0;
+        in.pointerX = pointerX_;
+        in.pointerY = pointerY_;
+        renderPicture(*state_, in);
+    }
+    dirty_ = 1;
+}
+
+void Spectrum::render(Pallox::Context& context) {
+    if (!texture_) {
+        if (Pallox::Device* device = context.getDevice()) {
+            texture_ = device->createTexture(kPictureWidth, kPictureHeight);
+            dirty_ = 1;
+        }
+    }
+    if (texture_ && dirty_) {
+        texture_->upload(state_->pixels, kPictureWidth, 0, 0, kPictureWidth, kPictureHeight);
+        dirty_ = 0;
+    }
+    // The mode's overlay (the picture quad and its text) joins here with the
+    // text engine.
+}
+
+void Spectrum::releaseResources() {
+    if (texture_) texture_->destroy();
+    texture_ = nullptr;
+}
+
+bool Spectrum::mouseMove(std::int32_t px, std::int32_t py, int) {
+    // The crosshair replaces the pointer in the spectrum mode.
+    if (mode() == kModeSpectrum) setCursor(CursorShape::Hidden);
+    pointerX_ = px;
+    pointerY_ = py;
+    pointerInside_ = 1;
+    return true;
+}
+
+bool Spectrum::mouseDown(std::int32_t, std::int32_t, int, int) {
+    if (mode() == kModeSpectrum) setCursor(CursorShape::Hidden);
+    return true;
+}
+
+bool Spectrum::mouseUp(std::int32_t, std::int32_t, int, int) {
+    if (mode() == kModeSpectrum) setCursor(CursorShape::Hidden);
+    return true;
+}
+
+void Spectrum::mouseLeave() { pointerInside_ = 0; }
+
+}  // namespace QarnNUT

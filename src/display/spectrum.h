@@ -1,0 +1,78 @@
+// QarnNUT::Spectrum, the control that shows the analyzer's picture: a
+// 720 x 300 view at the top-left of the frame. The picture is computed on
+// the visuals worker (renderVisuals) into a pixel buffer and shown on the
+// GUI thread (render) as one texture with the mode's text on top.
+//
+// It is generic over the plug-in: it reads the captured audio through the
+// frame's IPlugData and its parameters through a role table.
+#pragma once
+
+#include "analyzer/display_tables.h"
+#include "analyzer/shared_table.h"
+#include "display/picture.h"
+#include "toolkit/plug_data.h"
+#include "toolkit/widget.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace QarnNUT {
+
+class Spectrum : public Control, public IVisuals {
+public:
+    // GUI thread. Acquires the shared display tables (may wait while another
+    // thread builds them) and registers with `plugData`. `roles` holds
+    // kRoleCount parameter indices and must outlive the control.
+    Spectrum(Container* parent, IPlugData* plugData, const std::uint32_t* roles);
+    // GUI thread, after the frame's render task has finished.
+    ~Spectrum() override;
+
+    // False when the tables could not be built (out of memory): the editor
+    // should not open. Pictures stay black until the tables appear.
+    bool hasTables() const { return static_cast<bool>(tables_); }
+
+    // GUI thread.
+    void releaseResources() override;
+    bool mouseMove(std::int32_t x, std::int32_t y, int mods) override;
+    bool mouseDown(std::int32_t x, std::int32_t y, int button, int mods) override;
+    bool mouseUp(std::int32_t x, std::int32_t y, int button, int mods) override;
+    void mouseLeave() override;
+    // GUI thread, inside the frame's paint: uploads a new picture into the
+    // texture and draws the mode's overlay.
+    void render(Pallox::Context& context) override;
+
+    // Worker thread: the picture of the current mode under the truncating
+    // floating-point mode; marks it for upload.
+    void renderVisuals() override;
+
+    // The mode both halves use, computed afresh from the parameter.
+    int mode() const;
+    float parameter(Role role) const;
+
+    // For overlays and tests. The worker must not be running.
+    const std::uint32_t* pixels() const { return state_->pixels; }
+    const PictureState& state() const { return *state_; }
+    bool pointerInside() const { return pointerInside_ != 0; }
+    std::int32_t pointerX() const { return pointerX_; }
+    std::int32_t pointerY() const { return pointerY_; }
+    const analyzer::DisplayTables* tables() const { return tables_.get(); }
+    Pallox::StaticTexture* texture() const { return texture_; }
+
+private:
+    bool ensureTables();
+    const analyzer::CaptureBuffer* capture();
+
+    analyzer::SharedRef<analyzer::DisplayTables> tables_;
+    Pallox::StaticTexture* texture_ = nullptr;
+    IPlugData* plugData_;
+    std::uint32_t dataOffset_ = 0;
+    const std::uint32_t* roles_;
+    // Written by the GUI thread, read by the worker while the GUI waits.
+    std::uint32_t pointerInside_ = 0;
+    std::int32_t pointerX_ = 0, pointerY_ = 0;
+    std::uint8_t dirty_ = 1;
+    std::unique_ptr<PictureState> state_;
+    std::unique_ptr<analyzer::CaptureBuffer> aligned_;  // copy of a misaligned record
+};
+
+}  // namespace QarnNUT
