@@ -1,0 +1,322 @@
+// qarn-render: runs a WAV file through the analyzer's own audio path (so
+// files above 44.1 kHz are downsampled as in a host) and writes the display
+// pictures of the chosen mode as PNG files, at chosen times or every N ms.
+#include "analyzer/scope.h"
+#include "core/plug.h"
+#include "display/spectrum.h"
+#include "png_io.h"
+#include "wav.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* kUsage =
+    "usage: qarn-render IN.wav --out OUT [options]\n"
+    "\n"
+    "  --out OUT            OUT.png when one picture is written, else OUT-0001.png ...\n"
+    "  --mode M             spectrum | bargraph | scope | phase | sonogram (default: the\n"
+    "                       plug-in's current mode)\n"
+    "  --set NAME=VALUE     a parameter by name (freq, weight, freeze, peaks, mode, o.sync,\n"
+    "                       o.draw, p.zoom, p.type, bgcolor, palette, speed, sg.draw), with a\n"
+    "                       value name (log, dB(A), on ...) or a normalized number 0..1\n"
+    "  --at MS[,MS...]      write pictures at these times in the file (milliseconds)\n"
+    "  --every MS           write a picture every MS milliseconds\n"
+    "  --tick MS            picture rate of the editor (default 20): one picture is computed\n"
+    "                       per tick, so peak hold, falling marks, persistent traces and the\n"
+    "                       sonogram evolve as on screen; a write takes the first picture at\n"
+    "                       or after its time\n"
+    "  --block N            host block size (default 512)\n"
+    "  --pointer X,Y        mouse pointer over the picture (crosshair and readouts)\n"
+    "Without --at or --every, one picture is written at the end of the file.\n";
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "qarn-render: %s\n", message.c_str());
+    return 2;
+}
+
+// Stands in for the editor object: keeps the newest record the audio path
+// offers, as the editor's hand-off buffer does.
+class Recorder : public Ombrik::IParamNotify {
+public:
+    bool parameterChanged(int, float) override { return true; }
+    bool publishDisplayData(const void* record) override {
+        std::memcpy(&latest, record, sizeof latest);
+        ++published;
+        return true;
+    }
+    bool isEditorOpen() override { return true; }
+
+    analyzer::CaptureBuffer latest{};
+    long published = 0;
+};
+
+// Stands in for the editor frame towards the display control: parameters
+// come from the plug-in, data from the frame's copy of the record.
+class FrameData : public QarnNUT::IPlugData {
+public:
+    explicit FrameData(Ombrik::Plug& plug) : plug_(plug) {}
+    void setEditing(std::int32_t, bool) override {}
+    void setParameter(std::int32_t index, float value) override { plug_.setParameter(index, value); }
+    void resetParameter(std::int32_t) override {}
+    void getDefaultText(std::int32_t, char* out) override { out[0] = 0; }
+    void getStepText(std::int32_t, std::uint32_t, std::uint32_t, char* out) override { out[0] = 0; }
+    void learn(std::int32_t) override {}
+    void unlearn(std::int32_t) override {}
+    void cancelLearn() override {}
+    std::uint32_t getMidiMapping(std::int32_t) override { return 0xFFFFFFFFu; }
+    bool isLearning(std::int32_t) override { return false; }
+    const std::uint8_t* getData(std::uint32_t offset) override {
+        return offset < sizeof copy ? reinterpret_cast<const std::uint8_t*>(&copy) + offset : nullptr;
+    }
+    void addVisuals(QarnNUT::IVisuals*) override {}
+    float getParameter(std::int32_t index, char*) override {
+        return index >= 0 && index < plug_.getAeffect()->numParams ? plug_.getParameter(index) : 0.0f;
+    }
+    Pallox::StaticTexture* getCommonTexture() override { return nullptr; }
+    ::Font* getFont(std::int32_t) override { return nullptr; }
+    std::uint32_t getAccentColour() override { return 0x88ffff; }
+
+    analyzer::CaptureBuffer copy{};
+
+private:
+    Ombrik::Plug& plug_;
+};
+
+std::intptr_t hostCallback(vst::AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*, float) {
+    return opcode == vst::audioMasterVersion ? vst::kVstVersion : 0;
+}
+
+bool parseNumber(const std::string& s, double& out) {
+    char* end = nullptr;
+    out = std::strtod(s.c_str(), &end);
+    return !s.empty() && *end == 0 && std::isfinite(out);
+}
+
+// NAME=VALUE against the plug-in's own names and display texts.
+bool applySetting(Ombrik::Plug& plug, const std::string& setting, std::string& error) {
+    const std::size_t eq = setting.find('=');
+    if (eq == std::string::npos) {
+        error = "--set needs NAME=VALUE: " + setting;
+        return false;
+    }
+    const std::string name = setting.substr(0, eq), value = setting.substr(eq + 1);
+    const int count = plug.getAeffect()->numParams;
+    for (int i = 0; i < count; ++i) {
+        char text[128];
+        plug.getParameterName(i, text);
+        if (name != text) continue;
+        double v;
+        if (parseNumber(value, v)) {
+            if (v < 0.0 || v > 1.0) {
+                error = "value of " + name + " must lie in 0..1: " + value;
+                return false;
+            }
+            plug.setParameter(i, static_cast<float>(v));
+            return true;
+        }
+        // The middle of the values showing that name: exactly 0.5 shows "on"
+        // but does not act as on.
+        std::string known;
+        int first = -1, last = -1;
+        for (int step = 0; step <= 100; ++step) {
+            plug.formatValue(i, text, static_cast<float>(step) / 100.0f);
+            if (value == text) {
+                if (first < 0) first = step;
+                last = step;
+            }
+            if (known.find(std::string("'") + text + "'") == std::string::npos) known += std::string(" '") + text + "'";
+        }
+        if (first >= 0) {
+            plug.setParameter(i, static_cast<float>(first + last) / 200.0f);
+            return true;
+        }
+        error = "unknown value '" + value + "' for " + name + "; one of" + known;
+        return false;
+    }
+    error = "unknown parameter: " + name;
+    return false;
+}
+
+struct Options {
+    std::string in, out;
+    std::vector<std::string> sets;
+    std::vector<double> at;
+    double every = 0.0, tick = 20.0;
+    int block = 512;
+    bool pointer = false;
+    int pointerX = 0, pointerY = 0;
+};
+
+bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&](std::string& v) {
+            if (i + 1 >= argc) {
+                error = a + " needs a value";
+                return false;
+            }
+            v = argv[++i];
+            return true;
+        };
+        std::string v;
+        double d;
+        if (a == "--out") {
+            if (!next(o.out)) return false;
+        } else if (a == "--mode") {
+            if (!next(v)) return false;
+            o.sets.push_back("mode=" + v);
+        } else if (a == "--set") {
+            if (!next(v)) return false;
+            o.sets.push_back(v);
+        } else if (a == "--at") {
+            if (!next(v)) return false;
+            std::size_t pos = 0;
+            while (pos <= v.size()) {
+                const std::size_t comma = std::min(v.find(',', pos), v.size());
+                if (!parseNumber(v.substr(pos, comma - pos), d) || d < 0.0) {
+                    error = "bad time in --at: " + v;
+                    return false;
+                }
+                o.at.push_back(d);
+                pos = comma + 1;
+            }
+        } else if (a == "--every" || a == "--tick") {
+            if (!next(v)) return false;
+            if (!parseNumber(v, d) || d < 1.0 || d > 3.6e6) {
+                error = a + " needs milliseconds from 1 up: " + v;
+                return false;
+            }
+            (a == "--every" ? o.every : o.tick) = d;
+        } else if (a == "--block") {
+            if (!next(v)) return false;
+            if (!parseNumber(v, d) || d < 1.0 || d > 65536.0 || d != std::floor(d)) {
+                error = "--block needs a whole number of frames from 1 to 65536: " + v;
+                return false;
+            }
+            o.block = static_cast<int>(d);
+        } else if (a == "--pointer") {
+            if (!next(v)) return false;
+            if (std::sscanf(v.c_str(), "%d,%d", &o.pointerX, &o.pointerY) != 2) {
+                error = "--pointer needs X,Y: " + v;
+                return false;
+            }
+            o.pointer = true;
+        } else if (a == "-h" || a == "--help") {
+            error = "";
+            return false;
+        } else if (!a.empty() && a[0] == '-') {
+            error = "unknown option " + a;
+            return false;
+        } else if (o.in.empty()) {
+            o.in = a;
+        } else {
+            error = "more than one input file";
+            return false;
+        }
+    }
+    if (o.in.empty() || o.out.empty()) {
+        error = "an input file and --out are required";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    std::string error;
+    if (!parseArgs(argc, argv, o, error)) {
+        if (!error.empty()) std::fprintf(stderr, "qarn-render: %s\n", error.c_str());
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    wav::Audio audio;
+    if (!wav::read(o.in, audio, error)) return fail(error);
+    if (audio.channels != 1 && audio.channels != 2)
+        return fail("only mono and stereo files can be shown (this one has " + std::to_string(audio.channels) +
+                    " channels)");
+    if (!(audio.sampleRate >= 1000.0 && audio.sampleRate <= 768000.0))
+        return fail("unsupported sample rate " + std::to_string(audio.sampleRate));
+
+    vst::AEffect* effect = Ombrik::createEffect(hostCallback, createScope);
+    if (!effect) return fail("cannot create the plug-in");
+    Ombrik::Plug* plug = Ombrik::Plug::fromEffect(effect);
+    Recorder recorder;
+    plug->setEditor(nullptr, &recorder);
+    for (const std::string& s : o.sets)
+        if (!applySetting(*plug, s, error)) {
+            effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
+            return fail(error);
+        }
+    effect->dispatcher(effect, vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(audio.sampleRate));
+    effect->dispatcher(effect, vst::effSetBlockSize, 0, o.block, nullptr, 0.0f);
+    effect->dispatcher(effect, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+
+    FrameData frame(*plug);
+    auto display = std::make_unique<QarnNUT::Spectrum>(nullptr, &frame, QarnNUT::kAnalyzerRoles);
+    if (!display->hasTables()) return fail("not enough memory for the analysis tables");
+    if (o.pointer) display->mouseMove(o.pointerX, o.pointerY, 0);
+
+    const std::size_t frames = audio.frames();
+    const double msPerFrame = 1000.0 / audio.sampleRate;
+    const double lengthMs = static_cast<double>(frames) * msPerFrame;
+    std::vector<double> writeTimes = o.at;
+    if (o.every > 0.0)
+        for (double t = o.every; t <= lengthMs + 1e-9; t += o.every) writeTimes.push_back(t);
+    if (writeTimes.empty()) writeTimes.push_back(lengthMs);
+    std::sort(writeTimes.begin(), writeTimes.end());
+    const bool single = writeTimes.size() == 1 && o.out.size() > 4 && o.out.compare(o.out.size() - 4, 4, ".png") == 0;
+
+    std::vector<double> left(static_cast<std::size_t>(o.block)), right(left), outL(left), outR(left);
+    double* in[2] = {left.data(), right.data()};
+    double* out[2] = {outL.data(), outR.data()};
+    std::size_t pos = 0, nextWrite = 0;
+    int written = 0, status = 0;
+    long lastSeen = -1;
+    // One picture per tick, as the editor draws them; a write time takes the
+    // first picture at or after it.
+    for (long tick = 1; nextWrite < writeTimes.size() && status == 0; ++tick) {
+        const double t = static_cast<double>(tick) * o.tick;
+        const std::size_t target = std::min(frames, static_cast<std::size_t>(std::ceil(t / msPerFrame - 1e-9)));
+        while (pos < target) {
+            const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(o.block), target - pos));
+            const std::size_t ch = static_cast<std::size_t>(audio.channels);
+            for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+                left[i] = audio.samples[(pos + i) * ch];
+                right[i] = audio.samples[(pos + i) * ch + ch - 1];  // mono feeds both
+            }
+            effect->processDoubleReplacing(effect, in, out, n);
+            pos += static_cast<std::size_t>(n);
+        }
+        if (recorder.published != lastSeen) {  // a fresh record, as the tick takes it
+            frame.copy = recorder.latest;
+            lastSeen = recorder.published;
+        }
+        display->renderVisuals();
+        const bool last = t >= lengthMs;
+        while (nextWrite < writeTimes.size() && (writeTimes[nextWrite] <= t + 1e-9 || last)) {
+            char name[64];
+            std::snprintf(name, sizeof name, "-%04d.png", ++written);
+            const std::string path = single ? o.out : o.out + name;
+            if (!qarnpng::write(path, display->pixels(), QarnNUT::kPictureWidth, QarnNUT::kPictureHeight, error)) {
+                status = fail(error);
+                break;
+            }
+            std::printf("%s\n", path.c_str());
+            ++nextWrite;
+        }
+    }
+    display.reset();
+    effect->dispatcher(effect, vst::effMainsChanged, 0, 0, nullptr, 0.0f);
+    effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
+    return status;
+}
