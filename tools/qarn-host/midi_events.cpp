@@ -25,10 +25,10 @@ std::string trim(const std::string& s) {
     return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
 }
 
-bool number(const std::string& s, long lo, long hi, long& out, int base = 10) {
+bool number(const std::string& s, long long lo, long long hi, long long& out, int base = 10) {
     if (s.empty()) return false;
     char* end = nullptr;
-    out = std::strtol(s.c_str(), &end, base);
+    out = std::strtoll(s.c_str(), &end, base);
     return *end == 0 && out >= lo && out <= hi;
 }
 
@@ -39,8 +39,8 @@ bool parseOne(const std::string& spec, MidiEvent& e, std::string& error) {
         return false;
     };
     if (f.size() < 3) return bad("expected FRAME:KIND:...");
-    long frame = 0, ch = 0, a = 0, b = 0;
-    if (!number(f[0], 0, 1L << 40, frame)) return bad("frame must be a whole number");
+    long long frame = 0, ch = 0, a = 0, b = 0;
+    if (!number(f[0], 0, 1LL << 40, frame)) return bad("frame must be a whole number");
     e.frame = frame;
     const std::string& kind = f[1];
     if (kind == "raw") {
@@ -54,7 +54,7 @@ bool parseOne(const std::string& spec, MidiEvent& e, std::string& error) {
     if (!number(f[2], 1, 16, ch)) return bad("channel must be 1 .. 16");
     const std::size_t args = kind == "pc" || kind == "bend" ? 4 : 5;
     if (f.size() != args) return bad("wrong number of fields");
-    const long top = kind == "bend" ? 16383 : 127;
+    const long long top = kind == "bend" ? 16383 : 127;
     if (!number(f[3], 0, top, a) || (args == 5 && !number(f[4], 0, 127, b))) return bad("value out of range");
     std::uint8_t status;
     if (kind == "cc") status = 0xB0;
