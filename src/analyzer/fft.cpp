@@ -42,6 +42,11 @@ inline void split(__m128d w, __m128d& wr, __m128d& wi) {
 // The step of the half-size level: (cos 2 theta - 1, s sin 2 theta).
 inline TwiddleStep halfStep(TwiddleStep s) { return {-2.0 * s.wpi * s.wpi, 2.0 * s.wpi * (s.wpr + 1.0)}; }
 
+// Twiddles are formed a few at a time and used in every block before the
+// next few: each cache line of the data is then used whole, where a
+// twiddle-major walk at a power-of-two stride would keep evicting it.
+constexpr std::size_t kTile = 8;
+
 // One level of `blocks` adjacent transforms of n values each. The blocks
 // share the twiddle sequence, so each twiddle is formed once and used in
 // every block: the same values the block-by-block recursion forms.
@@ -49,18 +54,23 @@ void difLevel(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks
     double* d = &data->re;
     const std::size_t half = n / 2;
     Twiddle tw(step);
-    for (std::size_t k = 0; k < half; ++k) {
-        __m128d wr, wi;
-        split(tw.w, wr, wi);
-        for (std::size_t b = 0; b < blocks; ++b) {
-            double* lo = d + 2 * (b * n + k);
-            double* hi = lo + 2 * half;
-            const __m128d x = _mm_loadu_pd(lo);
-            const __m128d y = _mm_loadu_pd(hi);
-            _mm_storeu_pd(lo, _mm_add_pd(x, y));
-            _mm_storeu_pd(hi, mul(_mm_sub_pd(x, y), wr, wi));
+    __m128d wr[kTile], wi[kTile];
+    for (std::size_t k0 = 0; k0 < half; k0 += kTile) {
+        const std::size_t m = half - k0 < kTile ? half - k0 : kTile;
+        for (std::size_t j = 0; j < m; ++j) {
+            split(tw.w, wr[j], wi[j]);
+            tw.advance();
         }
-        tw.advance();
+        for (std::size_t b = 0; b < blocks; ++b) {
+            double* lo = d + 2 * (b * n + k0);
+            double* hi = lo + 2 * half;
+            for (std::size_t j = 0; j < m; ++j) {
+                const __m128d x = _mm_loadu_pd(lo + 2 * j);
+                const __m128d y = _mm_loadu_pd(hi + 2 * j);
+                _mm_storeu_pd(lo + 2 * j, _mm_add_pd(x, y));
+                _mm_storeu_pd(hi + 2 * j, mul(_mm_sub_pd(x, y), wr[j], wi[j]));
+            }
+        }
     }
 }
 
@@ -68,18 +78,23 @@ void ditLevel(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks
     double* d = &data->re;
     const std::size_t half = n / 2;
     Twiddle tw(step);
-    for (std::size_t k = 0; k < half; ++k) {
-        __m128d wr, wi;
-        split(tw.w, wr, wi);
-        for (std::size_t b = 0; b < blocks; ++b) {
-            double* lo = d + 2 * (b * n + k);
-            double* hi = lo + 2 * half;
-            const __m128d x = _mm_loadu_pd(lo);
-            const __m128d t = mul(_mm_loadu_pd(hi), wr, wi);
-            _mm_storeu_pd(lo, _mm_add_pd(x, t));
-            _mm_storeu_pd(hi, _mm_sub_pd(x, t));
+    __m128d wr[kTile], wi[kTile];
+    for (std::size_t k0 = 0; k0 < half; k0 += kTile) {
+        const std::size_t m = half - k0 < kTile ? half - k0 : kTile;
+        for (std::size_t j = 0; j < m; ++j) {
+            split(tw.w, wr[j], wi[j]);
+            tw.advance();
         }
-        tw.advance();
+        for (std::size_t b = 0; b < blocks; ++b) {
+            double* lo = d + 2 * (b * n + k0);
+            double* hi = lo + 2 * half;
+            for (std::size_t j = 0; j < m; ++j) {
+                const __m128d x = _mm_loadu_pd(lo + 2 * j);
+                const __m128d t = mul(_mm_loadu_pd(hi + 2 * j), wr[j], wi[j]);
+                _mm_storeu_pd(lo + 2 * j, _mm_add_pd(x, t));
+                _mm_storeu_pd(hi + 2 * j, _mm_sub_pd(x, t));
+            }
+        }
     }
 }
 
@@ -109,11 +124,16 @@ TwiddleStep twiddleStep(std::size_t n, int sign) {
     return {-2.0 * s * s, (sign < 0 ? -1.0 : 1.0) * std::sin(theta)};
 }
 
-void bitReverse(Complex* data, std::size_t n) {
-    if (n < 2) return;
-    unsigned bits = 0;
-    while ((std::size_t{1} << bits) < n) ++bits;
-    // j runs through the reversed indices by adding 1 at the top bit.
+namespace {
+
+std::size_t reverseBits(std::size_t x, unsigned bits) {
+    std::size_t r = 0;
+    for (unsigned b = 0; b < bits; ++b, x >>= 1) r = (r << 1) | (x & 1);
+    return r;
+}
+
+// Any n: j runs through the reversed indices by adding 1 at the top bit.
+void bitReverseSimple(Complex* data, std::size_t n, unsigned bits) {
     std::size_t j = 0;
     for (std::size_t i = 0; i < n; ++i) {
         if (j > i && j < n) std::swap(data[i], data[j]);  // j < n: n not a power of two
@@ -123,6 +143,39 @@ void bitReverse(Complex* data, std::size_t n) {
             bit >>= 1;
         }
         j |= bit;
+    }
+}
+
+}  // namespace
+
+// Index i = (a, c, e) with a and e of kEdge bits each goes to
+// (rev e, rev c, rev a). Taking all a and e of one middle c at once swaps
+// whole cache lines with whole cache lines; the pairs are those of the
+// plain walk, each swapped once.
+void bitReverse(Complex* data, std::size_t n) {
+    if (n < 2) return;
+    unsigned bits = 0;
+    while ((std::size_t{1} << bits) < n) ++bits;
+    constexpr unsigned kEdge = 3;
+    if ((n & (n - 1)) != 0 || bits < 2 * kEdge + 1) {
+        bitReverseSimple(data, n, bits);
+        return;
+    }
+    constexpr std::size_t kSide = std::size_t{1} << kEdge;
+    const unsigned middle = bits - 2 * kEdge;
+    const unsigned top = bits - kEdge;
+    std::size_t reversedEdge[kSide];
+    for (std::size_t x = 0; x < kSide; ++x) reversedEdge[x] = reverseBits(x, kEdge);
+    for (std::size_t c = 0; c < (std::size_t{1} << middle); ++c) {
+        const std::size_t rc = reverseBits(c, middle);
+        if (rc < c) continue;
+        for (std::size_t a = 0; a < kSide; ++a) {
+            for (std::size_t e = 0; e < kSide; ++e) {
+                const std::size_t i = (a << top) | (c << kEdge) | e;
+                const std::size_t j = (reversedEdge[e] << top) | (rc << kEdge) | reversedEdge[a];
+                if (rc != c || j > i) std::swap(data[i], data[j]);
+            }
+        }
     }
 }
 

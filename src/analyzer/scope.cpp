@@ -2,7 +2,6 @@
 
 #include <emmintrin.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -117,6 +116,68 @@ void Scope::shiftAccumulator() {
     accumulatorOffset_ = 0;
 }
 
+namespace {
+
+// acc[k] += tap[k] x v for k = 0..31, v = (L', R').
+inline void scatterOne(double* acc, const double* taps, __m128d v) {
+    for (int k = 0; k < analyzer::kKernelTaps; ++k) {
+        double* out = acc + 2 * k;
+        _mm_storeu_pd(out, _mm_add_pd(_mm_loadu_pd(out), _mm_mul_pd(_mm_set1_pd(taps[k]), v)));
+    }
+}
+
+// Products of taps k and k + 1 with one frame: (t_k L', t_k R') and
+// (t_k+1 L', t_k+1 R'), from one load of the tap pair.
+struct TapPair {
+    __m128d lo, hi;
+};
+inline TapPair products(const double* taps, int k, __m128d splatL, __m128d splatR) {
+    const __m128d t = _mm_loadu_pd(taps + k);
+    const __m128d l = _mm_mul_pd(t, splatL);
+    const __m128d r = _mm_mul_pd(t, splatR);
+    return {_mm_unpacklo_pd(l, r), _mm_unpackhi_pd(l, r)};
+}
+
+inline __m128d add(double* out, __m128d a) { return _mm_add_pd(_mm_loadu_pd(out), a); }
+
+// Two consecutive input frames, the second `delta` (0 or 1) output frames
+// later. Each output frame takes the first frame's product, then the
+// second's: the sums of two scatterOne calls, without the round trip
+// through memory in between.
+inline void scatterTwo(double* acc, const double* t0, double l0, double r0, const double* t1, double l1, double r1,
+                       bool delta) {
+    constexpr int n = analyzer::kKernelTaps;
+    const __m128d l0s = _mm_set1_pd(l0), r0s = _mm_set1_pd(r0);
+    const __m128d l1s = _mm_set1_pd(l1), r1s = _mm_set1_pd(r1);
+    if (!delta) {
+        for (int k = 0; k < n; k += 2) {
+            const TapPair a = products(t0, k, l0s, r0s);
+            const TapPair b = products(t1, k, l1s, r1s);
+            double* out = acc + 2 * k;
+            _mm_storeu_pd(out, _mm_add_pd(add(out, a.lo), b.lo));
+            _mm_storeu_pd(out + 2, _mm_add_pd(add(out + 2, a.hi), b.hi));
+        }
+        return;
+    }
+    // The second frame's tap j lands on output frame j + 1.
+    TapPair a = products(t0, 0, l0s, r0s);
+    TapPair b = products(t1, 0, l1s, r1s);
+    _mm_storeu_pd(acc, add(acc, a.lo));
+    _mm_storeu_pd(acc + 2, _mm_add_pd(add(acc + 2, a.hi), b.lo));
+    __m128d carry = b.hi;
+    for (int k = 2; k < n; k += 2) {
+        a = products(t0, k, l0s, r0s);
+        b = products(t1, k, l1s, r1s);
+        double* out = acc + 2 * k;
+        _mm_storeu_pd(out, _mm_add_pd(add(out, a.lo), carry));
+        _mm_storeu_pd(out + 2, _mm_add_pd(add(out + 2, a.hi), b.lo));
+        carry = b.hi;
+    }
+    _mm_storeu_pd(acc + 2 * n, add(acc + 2 * n, carry));
+}
+
+}  // namespace
+
 // Scatters every input frame over the 32 output frames after its position;
 // an output frame is final once the position has passed it. `frames` is at
 // most the accumulator's size less the tail.
@@ -126,23 +187,32 @@ void Scope::resampleChunk(const double* left, const double* right, int frames) {
     double position = resamplePosition_;
     const analyzer::ResampleKernel& kernel = *kernel_.get();
     double* acc = &accumulator_->left;
-    for (int i = 0; i < frames; ++i) {
-        const double l = left[i] * r * 4096.0;
-        const double rr = right[i] * r * 4096.0;
-        const double ip = std::floor(position);
-        const int phase = static_cast<int>((position - ip) * 4096.0);
-        const double* taps = kernel.taps[4095 - phase];
-        const __m128d v = _mm_set_pd(rr, l);
-        double* out = acc + 2 * static_cast<std::size_t>(ip);
-        for (int k = 0; k < analyzer::kKernelTaps; ++k) {
-            const __m128d t = _mm_set1_pd(taps[k]);
-            _mm_storeu_pd(out + 2 * k, _mm_add_pd(_mm_loadu_pd(out + 2 * k), _mm_mul_pd(t, v)));
-        }
+    // The position is never negative, so truncation is its floor.
+    auto slot = [](double p) { return static_cast<std::int64_t>(p); };
+    auto taps = [&](double p, std::int64_t ip) {
+        const int phase = static_cast<int>((p - static_cast<double>(ip)) * 4096.0);
+        return kernel.taps[4095 - phase];
+    };
+    int i = 0;
+    for (; i + 1 < frames; i += 2) {
+        const std::int64_t ip0 = slot(position);
+        const double* t0 = taps(position, ip0);
+        const double p1 = position + r;
+        const std::int64_t ip1 = slot(p1);
+        const double* t1 = taps(p1, ip1);
+        scatterTwo(acc + 2 * ip0, t0, left[i] * r * 4096.0, right[i] * r * 4096.0, t1, left[i + 1] * r * 4096.0,
+                   right[i + 1] * r * 4096.0, ip1 != ip0);
+        position = p1 + r;
+    }
+    if (i < frames) {
+        const std::int64_t ip = slot(position);
+        const __m128d v = _mm_set_pd(right[i] * r * 4096.0, left[i] * r * 4096.0);
+        scatterOne(acc + 2 * ip, taps(position, ip), v);
         position += r;
     }
-    const std::uint32_t n = static_cast<std::uint32_t>(std::floor(position));
+    const std::uint32_t n = static_cast<std::uint32_t>(slot(position));
     producedCount_ = n;
-    for (std::uint32_t i = 0; i < n; ++i) storeFrame(accumulator_[i].left, accumulator_[i].right);
+    for (std::uint32_t k = 0; k < n; ++k) storeFrame(accumulator_[k].left, accumulator_[k].right);
     resamplePosition_ = position - static_cast<double>(n);
 }
 

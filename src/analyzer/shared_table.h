@@ -68,6 +68,7 @@ public:
     bool released() const { return slot_ == nullptr; }
     const T* get() const { return table_; }
     const T* operator->() const { return table_; }
+    const T& operator*() const { return *table_; }
     explicit operator bool() const { return table_ != nullptr; }
 
 private:

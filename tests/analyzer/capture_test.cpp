@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 using analyzer::CaptureBuffer;
@@ -122,6 +124,51 @@ TEST_F(Capture, ConstantSettlesAfterTheFirst32OutputFrames) {
     for (std::uint32_t i = 32; i < stored; ++i) {
         const double v = plug.capture().frames[i].left;
         ASSERT_NEAR(v, 1.0, 1e-3) << i;
+    }
+}
+
+// The downsampler written out plainly, block by block, one product at a
+// time; the fast one must give the same ring bit for bit.
+TEST_F(Capture, DownsamplerMatchesAPlainReference) {
+    const analyzer::ResampleKernel& kernel = *kernel_->get();
+    for (float rate : {48000.0f, 96000.0f, 192000.0f}) {
+        Scope& plug = start(rate, 700);
+        std::mt19937 rng(static_cast<unsigned>(rate));
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        std::uniform_int_distribution<int> blockSize(1, 700);
+        const double r = static_cast<double>(44100.0f / rate);
+        std::vector<analyzer::StereoFrame> acc(700 + 32, analyzer::StereoFrame{0, 0});
+        std::vector<analyzer::StereoFrame> stored;
+        double position = 0;
+        std::uint32_t produced = 0;
+        for (int block = 0; block < 200; ++block) {
+            const int n = blockSize(rng);
+            std::vector<double> l(static_cast<std::size_t>(n)), rr(static_cast<std::size_t>(n));
+            for (int i = 0; i < n; ++i) l[i] = u(rng), rr[i] = u(rng);
+            run(l, rr, n);
+            std::copy(acc.begin() + produced, acc.begin() + produced + 32, acc.begin());
+            std::fill(acc.begin() + 32, acc.begin() + 32 + produced, analyzer::StereoFrame{0, 0});
+            for (int i = 0; i < n; ++i) {
+                const double L = l[i] * r * 4096.0, R = rr[i] * r * 4096.0;
+                const double ip = std::floor(position);
+                const int row = 4095 - static_cast<int>((position - ip) * 4096.0);
+                for (int k = 0; k < 32; ++k) {
+                    acc[static_cast<std::size_t>(ip) + k].left += kernel.taps[row][k] * L;
+                    acc[static_cast<std::size_t>(ip) + k].right += kernel.taps[row][k] * R;
+                }
+                position += r;
+            }
+            produced = static_cast<std::uint32_t>(std::floor(position));
+            stored.insert(stored.end(), acc.begin(), acc.begin() + produced);
+            position -= produced;
+        }
+        ASSERT_EQ(plug.capturedCount(), stored.size());
+        ASSERT_GT(stored.size(), analyzer::kRingFrames);
+        for (std::uint32_t i = 0; i < analyzer::kRingFrames; ++i) {
+            const analyzer::StereoFrame& want = stored[stored.size() - analyzer::kRingFrames + i];
+            ASSERT_EQ(plug.capture().inTimeOrder(i).left, want.left) << rate << " " << i;
+            ASSERT_EQ(plug.capture().inTimeOrder(i).right, want.right) << rate << " " << i;
+        }
     }
 }
 
