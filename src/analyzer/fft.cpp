@@ -14,16 +14,16 @@ namespace {
 constexpr std::size_t kCacheSpan = 16384;
 
 // The recurrence w' = w + w x (wpr, wpi), evaluated as
-// (wr + wpr wr) - wpi wi and (wi + wpi wr) + wpr wi.
+// (wr + wpr wr) - wpi wi and (wi + wpi wr) + wpr wi. Scalar: its latency
+// bounds the large levels, and the vector form adds a shuffle to it.
 struct Twiddle {
-    __m128d w = _mm_set_pd(0.0, 1.0);
-    __m128d a;  // (wpr, wpi)
-    __m128d b;  // (-wpi, wpr)
-    explicit Twiddle(TwiddleStep s) : a(_mm_set_pd(s.wpi, s.wpr)), b(_mm_set_pd(s.wpr, -s.wpi)) {}
+    double wr = 1.0, wi = 0.0;
+    double wpr, wpi;
+    explicit Twiddle(TwiddleStep s) : wpr(s.wpr), wpi(s.wpi) {}
     void advance() {
-        const __m128d re = _mm_unpacklo_pd(w, w);
-        const __m128d im = _mm_unpackhi_pd(w, w);
-        w = _mm_add_pd(_mm_add_pd(w, _mm_mul_pd(a, re)), _mm_mul_pd(b, im));
+        const double r = wr + wpr * wr - wpi * wi;
+        wi = wi + wpi * wr + wpr * wi;
+        wr = r;
     }
 };
 
@@ -33,10 +33,9 @@ inline __m128d mul(__m128d x, __m128d wr, __m128d wi) {
     return _mm_add_pd(_mm_mul_pd(x, wr), _mm_mul_pd(swapped, wi));
 }
 
-inline void split(__m128d w, __m128d& wr, __m128d& wi) {
-    wr = _mm_unpacklo_pd(w, w);
-    const __m128d im = _mm_unpackhi_pd(w, w);
-    wi = _mm_xor_pd(im, _mm_set_pd(0.0, -0.0));
+inline void split(const Twiddle& t, __m128d& wr, __m128d& wi) {
+    wr = _mm_set1_pd(t.wr);
+    wi = _mm_set_pd(t.wi, -t.wi);
 }
 
 // The step of the half-size level: (cos 2 theta - 1, s sin 2 theta).
@@ -58,7 +57,7 @@ void difLevel(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks
     for (std::size_t k0 = 0; k0 < half; k0 += kTile) {
         const std::size_t m = half - k0 < kTile ? half - k0 : kTile;
         for (std::size_t j = 0; j < m; ++j) {
-            split(tw.w, wr[j], wi[j]);
+            split(tw, wr[j], wi[j]);
             tw.advance();
         }
         for (std::size_t b = 0; b < blocks; ++b) {
@@ -82,7 +81,7 @@ void ditLevel(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks
     for (std::size_t k0 = 0; k0 < half; k0 += kTile) {
         const std::size_t m = half - k0 < kTile ? half - k0 : kTile;
         for (std::size_t j = 0; j < m; ++j) {
-            split(tw.w, wr[j], wi[j]);
+            split(tw, wr[j], wi[j]);
             tw.advance();
         }
         for (std::size_t b = 0; b < blocks; ++b) {
@@ -98,9 +97,87 @@ void ditLevel(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks
     }
 }
 
+// The first n/2 twiddles of a level, from its recurrence.
+template <std::size_t N>
+void levelTwiddles(TwiddleStep step, __m128d (&wr)[N], __m128d (&wi)[N]) {
+    Twiddle tw(step);
+    for (std::size_t j = 0; j < N; ++j) {
+        split(tw, wr[j], wi[j]);
+        tw.advance();
+    }
+}
+
+// The three smallest levels (8, 4, 2) of each 8-value block in registers:
+// the butterflies and twiddles of the recursion, one load and store each.
+void difLast8(Complex* data, TwiddleStep step8, std::size_t blocks) {
+    __m128d r8[4], i8[4], r4[2], i4[2], r2[1], i2[1];
+    const TwiddleStep step4 = halfStep(step8);
+    levelTwiddles(step8, r8, i8);
+    levelTwiddles(step4, r4, i4);
+    levelTwiddles(halfStep(step4), r2, i2);
+    double* d = &data->re;
+    for (std::size_t b = 0; b < blocks; ++b, d += 16) {
+        __m128d x[8];
+        for (int k = 0; k < 8; ++k) x[k] = _mm_loadu_pd(d + 2 * k);
+        for (int k = 0; k < 4; ++k) {
+            const __m128d a = x[k], c = x[k + 4];
+            x[k] = _mm_add_pd(a, c);
+            x[k + 4] = mul(_mm_sub_pd(a, c), r8[k], i8[k]);
+        }
+        for (int h = 0; h < 8; h += 4) {
+            for (int k = 0; k < 2; ++k) {
+                const __m128d a = x[h + k], c = x[h + k + 2];
+                x[h + k] = _mm_add_pd(a, c);
+                x[h + k + 2] = mul(_mm_sub_pd(a, c), r4[k], i4[k]);
+            }
+        }
+        for (int h = 0; h < 8; h += 2) {
+            const __m128d a = x[h], c = x[h + 1];
+            x[h] = _mm_add_pd(a, c);
+            x[h + 1] = mul(_mm_sub_pd(a, c), r2[0], i2[0]);
+        }
+        for (int k = 0; k < 8; ++k) _mm_storeu_pd(d + 2 * k, x[k]);
+    }
+}
+
+void ditFirst8(Complex* data, TwiddleStep step8, std::size_t blocks) {
+    __m128d r8[4], i8[4], r4[2], i4[2], r2[1], i2[1];
+    const TwiddleStep step4 = halfStep(step8);
+    levelTwiddles(step8, r8, i8);
+    levelTwiddles(step4, r4, i4);
+    levelTwiddles(halfStep(step4), r2, i2);
+    double* d = &data->re;
+    for (std::size_t b = 0; b < blocks; ++b, d += 16) {
+        __m128d x[8];
+        for (int k = 0; k < 8; ++k) x[k] = _mm_loadu_pd(d + 2 * k);
+        for (int h = 0; h < 8; h += 2) {
+            const __m128d a = x[h], t = mul(x[h + 1], r2[0], i2[0]);
+            x[h] = _mm_add_pd(a, t);
+            x[h + 1] = _mm_sub_pd(a, t);
+        }
+        for (int h = 0; h < 8; h += 4) {
+            for (int k = 0; k < 2; ++k) {
+                const __m128d a = x[h + k], t = mul(x[h + k + 2], r4[k], i4[k]);
+                x[h + k] = _mm_add_pd(a, t);
+                x[h + k + 2] = _mm_sub_pd(a, t);
+            }
+        }
+        for (int k = 0; k < 4; ++k) {
+            const __m128d a = x[k], t = mul(x[k + 4], r8[k], i8[k]);
+            x[k] = _mm_add_pd(a, t);
+            x[k + 4] = _mm_sub_pd(a, t);
+        }
+        for (int k = 0; k < 8; ++k) _mm_storeu_pd(d + 2 * k, x[k]);
+    }
+}
+
 void difRun(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks) {
     if (blocks > 1 && n * blocks > kCacheSpan) {
         for (std::size_t b = 0; b < blocks; ++b) difRun(data + b * n, n, step, 1);
+        return;
+    }
+    if (n == 8) {
+        difLast8(data, step, blocks);
         return;
     }
     difLevel(data, n, step, blocks);
@@ -110,6 +187,10 @@ void difRun(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks) 
 void ditRun(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks) {
     if (blocks > 1 && n * blocks > kCacheSpan) {
         for (std::size_t b = 0; b < blocks; ++b) ditRun(data + b * n, n, step, 1);
+        return;
+    }
+    if (n == 8) {
+        ditFirst8(data, step, blocks);
         return;
     }
     if (n / 2 > 1) ditRun(data, n / 2, halfStep(step), 2 * blocks);
