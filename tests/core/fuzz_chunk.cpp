@@ -25,6 +25,10 @@ std::vector<std::uint8_t> bankOf(Ombrik::Plug& plug) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static platform::FakeServices fake;
     static platform::ScopedFakeServices scoped(fake);
+    // Keeps the process-wide tables built, so each input pays only for the
+    // instances it makes.
+    static Scope* keeper = new Scope(hostCallback);
+    (void)keeper;
     if (size == 0) return 0;
     const std::uint8_t mode = data[0];
     ++data, --size;
