@@ -9,7 +9,8 @@ add_library(qarn_freetype STATIC
   ${ft}/base/ftbase.c ${ft}/base/ftinit.c ${ft}/base/ftsystem.c ${ft}/base/ftdebug.c
   ${ft}/base/ftbitmap.c ${ft}/base/ftglyph.c ${ft}/base/ftbbox.c
   ${ft}/truetype/truetype.c ${ft}/sfnt/sfnt.c ${ft}/autofit/autofit.c ${ft}/smooth/smooth.c
-  ${ft}/psnames/psnames.c)
+  ${ft}/psnames/psnames.c
+  ${ft}/gzip/ftgzip.c)  # WOFF support in sfnt needs it; uses its bundled inflate
 target_include_directories(qarn_freetype SYSTEM PUBLIC ${QARN_FREETYPE_DIR}/include)
 target_include_directories(qarn_freetype PRIVATE ${CMAKE_CURRENT_LIST_DIR}/freetype-config)
 target_compile_definitions(qarn_freetype PRIVATE FT2_BUILD_LIBRARY "FT_CONFIG_MODULES_H=<qarn_ftmodule.h>")
