@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -40,7 +41,67 @@ double maxError(const std::vector<Complex>& a, const std::vector<Complex>& b) {
     return e;
 }
 
+// The transforms exactly as described: depth-first recursion, one twiddle
+// recurrence per call. The fast ones must give the same bits.
+void plainStep(double& wr, double& wi, double wpr, double wpi) {
+    const double r = wr + wpr * wr - wpi * wi;
+    wi = wi + wpi * wr + wpr * wi;
+    wr = r;
+}
+
+void plainDif(Complex* d, std::size_t n, double wpr, double wpi) {
+    const std::size_t half = n / 2;
+    double wr = 1, wi = 0;
+    for (std::size_t k = 0; k < half; ++k) {
+        const Complex a = d[k], b = d[half + k];
+        d[k] = {a.re + b.re, a.im + b.im};
+        const double xr = a.re - b.re, xi = a.im - b.im;
+        d[half + k] = {xr * wr - xi * wi, xr * wi + xi * wr};
+        plainStep(wr, wi, wpr, wpi);
+    }
+    if (half > 1) {
+        const double nr = -2.0 * wpi * wpi, ni = 2.0 * wpi * (wpr + 1.0);
+        plainDif(d, half, nr, ni);
+        plainDif(d + half, half, nr, ni);
+    }
+}
+
+void plainDit(Complex* d, std::size_t n, double wpr, double wpi) {
+    const std::size_t half = n / 2;
+    if (half > 1) {
+        const double nr = -2.0 * wpi * wpi, ni = 2.0 * wpi * (wpr + 1.0);
+        plainDit(d, half, nr, ni);
+        plainDit(d + half, half, nr, ni);
+    }
+    double wr = 1, wi = 0;
+    for (std::size_t k = 0; k < half; ++k) {
+        const Complex a = d[k], x = d[half + k];
+        const Complex t = {x.re * wr - x.im * wi, x.re * wi + x.im * wr};
+        d[k] = {a.re + t.re, a.im + t.im};
+        d[half + k] = {a.re - t.re, a.im - t.im};
+        plainStep(wr, wi, wpr, wpi);
+    }
+}
+
 }  // namespace
+
+TEST(Fft, SameBitsAsThePlainRecursion) {
+    for (unsigned bits = 1; bits <= 16; ++bits) {
+        const std::size_t n = std::size_t{1} << bits;
+        for (int sign : {-1, +1}) {
+            const analyzer::TwiddleStep step = analyzer::twiddleStep(n, sign);
+            const auto x = randomData(n, bits * 10 + static_cast<unsigned>(sign + 1));
+            auto fast = x, plain = x;
+            analyzer::fftDif(fast.data(), n, step);
+            plainDif(plain.data(), n, step.wpr, step.wpi);
+            ASSERT_EQ(std::memcmp(fast.data(), plain.data(), n * sizeof(Complex)), 0) << "dif " << n << " " << sign;
+            fast = x, plain = x;
+            analyzer::fftDit(fast.data(), n, step);
+            plainDit(plain.data(), n, step.wpr, step.wpi);
+            ASSERT_EQ(std::memcmp(fast.data(), plain.data(), n * sizeof(Complex)), 0) << "dit " << n << " " << sign;
+        }
+    }
+}
 
 TEST(Fft, BitReverseOfEightAndTwiceIsIdentity) {
     std::vector<Complex> v(8);
