@@ -1,0 +1,161 @@
+// The display control around the renderers: mode choice, the role table,
+// registration, the floating-point mode, the texture's life and the pointer.
+#include "display_fixture.h"
+#include "toolkit/cursor.h"
+
+#include <gtest/gtest.h>
+
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <string>
+
+using namespace display_test;
+
+namespace {
+
+class FakeTexture : public Pallox::StaticTexture {
+public:
+    explicit FakeTexture(std::string& log) : log_(log) {}
+    void destroy() override {
+        log_ += "destroy ";
+        delete this;
+    }
+    void upload(const std::uint32_t* pixels, std::uint32_t rowLength, std::uint32_t x, std::uint32_t y,
+                std::uint32_t w, std::uint32_t h) override {
+        log_ += "upload(" + std::to_string(rowLength) + "," + std::to_string(x) + "," + std::to_string(y) + "," +
+                std::to_string(w) + "," + std::to_string(h) + ") ";
+        first = pixels[0];
+    }
+    std::uint32_t first = 0;
+
+private:
+    std::string& log_;
+};
+
+class FakeDevice : public Pallox::Device, public Pallox::Context {
+public:
+    void destroy() override {}
+    Pallox::StaticTexture* createTexture(std::uint32_t w, std::uint32_t h) override {
+        log += "create(" + std::to_string(w) + "x" + std::to_string(h) + ") ";
+        return new FakeTexture(log);
+    }
+    void render(Pallox::Scene&) override {}
+    void* query(const void*) override { return nullptr; }
+    Pallox::Shader* setShader(Pallox::Shader*) override { return nullptr; }
+    void applyShader(std::uint32_t, std::uint32_t, Pallox::Texture*, Pallox::Texture*) override {}
+    void drawQuads(const Pallox::Quad*, std::uint32_t) override {}
+    Pallox::Device* getDevice() override { return this; }
+    std::string log;
+};
+
+std::vector<QarnNUT::CursorShape> g_cursors;
+void recordCursor(QarnNUT::CursorShape s) { g_cursors.push_back(s); }
+
+}  // namespace
+
+TEST(SpectrumControl, ModeIndex) {
+    struct Case {
+        float value;
+        int mode;
+    } cases[] = {{0.0f, 0}, {0.19f, 0}, {0.2f, 1}, {0.5f, 2}, {0.79f, 3}, {0.8f, 4}, {1.0f, 4},
+                 {-1.0f, 0}, {NAN, 0},   {7.0f, 4}};
+    Display d;
+    for (const Case& c : cases) {
+        d.set(Scope::kMode, c.value);
+        EXPECT_EQ(d.control->mode(), c.mode) << c.value;
+    }
+}
+
+TEST(SpectrumControl, RegistersAndReadsParametersThroughItsRoles) {
+    Display d;
+    ASSERT_EQ(d.data.visuals.size(), 1u);
+    EXPECT_EQ(d.data.visuals[0], static_cast<QarnNUT::IVisuals*>(d.control.get()));
+    EXPECT_TRUE(d.control->hasTables());
+
+    // A plug-in with its own numbering: mode at index 12, peaks at 0.
+    std::uint32_t roles[QarnNUT::kRoleCount];
+    for (std::uint32_t r = 0; r < QarnNUT::kRoleCount; ++r) roles[r] = QarnNUT::kRoleCount - 1 - r;
+    FakePlugData data;
+    for (float& v : data.values) v = 0.0f;
+    data.values[roles[QarnNUT::kRoleMode]] = choice(QarnNUT::kModePhase, 5);
+    QarnNUT::Spectrum control(nullptr, &data, roles);
+    data.reads.clear();
+    control.renderVisuals();
+    EXPECT_EQ(control.mode(), QarnNUT::kModePhase);
+    EXPECT_EQ(control.pixels()[150 * 720 + 100], 0x00202020u) << "the phase axes";
+    for (std::uint32_t r = 0; r < QarnNUT::kRoleCount; ++r)
+        EXPECT_NE(std::find(data.reads.begin(), data.reads.end(), static_cast<std::int32_t>(roles[r])),
+                  data.reads.end())
+            << "role " << r;
+}
+
+TEST(SpectrumControl, RestoresTheCallersFloatingPointMode) {
+    Display d;
+    const unsigned saved = _mm_getcsr();
+    for (unsigned mode : {0x1F80u, 0x9FC0u, 0x1F80u | 0x3Fu}) {
+        _mm_setcsr(mode);
+        d.picture(sine(1000.0, 0.5, 0.5));
+        EXPECT_EQ(_mm_getcsr(), mode & ~0x3Fu) << std::hex << mode << ": the mode comes back, flags cleared";
+    }
+    _mm_setcsr(saved);
+}
+
+TEST(SpectrumControl, TextureLife) {
+    Display d;
+    FakeDevice device;
+    d.control->render(device);
+    EXPECT_EQ(device.log, "create(720x300) upload(720,0,0,720,300) ") << "the first paint uploads what is there";
+    device.log.clear();
+    d.control->render(device);
+    EXPECT_EQ(device.log, "") << "no new picture, no upload";
+    d.picture(sine(1000.0, 0.5, 0.5));
+    d.control->render(device);
+    EXPECT_EQ(device.log, "upload(720,0,0,720,300) ");
+    device.log.clear();
+    d.control->releaseResources();
+    EXPECT_EQ(device.log, "destroy ");
+    EXPECT_EQ(d.control->texture(), nullptr);
+    device.log.clear();
+    d.control->render(device);
+    EXPECT_EQ(device.log, "create(720x300) upload(720,0,0,720,300) ") << "a new texture gets the current picture";
+    device.log.clear();
+    d.control.reset();
+    EXPECT_EQ(device.log, "destroy ");
+}
+
+TEST(SpectrumControl, PointerAndCursor) {
+    QarnNUT::CursorSetter previous = QarnNUT::installCursorSetter(recordCursor);
+    Display d;
+    g_cursors.clear();
+    d.control->mouseMove(12, 34, 0);
+    EXPECT_TRUE(d.control->pointerInside());
+    EXPECT_EQ(d.control->pointerX(), 12);
+    EXPECT_EQ(d.control->pointerY(), 34);
+    EXPECT_TRUE(d.control->mouseDown(50, 60, QarnNUT::kButtonLeft, 0));
+    EXPECT_TRUE(d.control->mouseUp(50, 60, QarnNUT::kButtonLeft, 0));
+    EXPECT_EQ(d.control->pointerX(), 12) << "presses do not move the stored pointer";
+    EXPECT_EQ(g_cursors.size(), 3u) << "hidden in the spectrum mode";
+    for (auto s : g_cursors) EXPECT_EQ(s, QarnNUT::CursorShape::Hidden);
+    g_cursors.clear();
+    d.mode(QarnNUT::kModeScope);
+    d.control->mouseMove(1, 2, 0);
+    d.control->mouseDown(1, 2, QarnNUT::kButtonLeft, 0);
+    EXPECT_TRUE(g_cursors.empty()) << "other modes leave the cursor alone";
+    d.control->mouseLeave();
+    EXPECT_FALSE(d.control->pointerInside());
+    QarnNUT::installCursorSetter(previous);
+}
+
+TEST(SpectrumControl, NoDataShowsSilence) {
+    for (int mode = 0; mode < 5; ++mode) {
+        Display d;
+        d.mode(mode);
+        d.data.noData = true;
+        d.control->renderVisuals();
+        Display silent;
+        silent.mode(mode);
+        silent.picture(silence());
+        EXPECT_EQ(d.copy(), silent.copy()) << mode;
+    }
+}
