@@ -171,6 +171,90 @@ void ditFirst8(Complex* data, TwiddleStep step8, std::size_t blocks) {
     }
 }
 
+// Two levels in one pass: level n and then level n/2 on both halves, for
+// each quarter index k together. Level n needs its twiddles at k and at
+// k + n/4; the second run of its recurrence starts from the value the first
+// reaches at n/4, so all values are those of the single run. The three
+// recurrences advance side by side, which hides most of their latency.
+struct PairTwiddles {
+    Twiddle a, b, c;  // level n from 0, level n from n/4, level n/2 from 0
+    PairTwiddles(TwiddleStep level, TwiddleStep half, std::size_t quarter) : a(level), b(level), c(half) {
+        for (std::size_t k = 0; k < quarter; ++k) b.advance();
+    }
+};
+
+void difPair(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks) {
+    double* d = &data->re;
+    const std::size_t q = n / 4;
+    PairTwiddles tw(step, halfStep(step), q);
+    __m128d ar[kTile], ai[kTile], br[kTile], bi[kTile], cr[kTile], ci[kTile];
+    for (std::size_t k0 = 0; k0 < q; k0 += kTile) {
+        const std::size_t m = q - k0 < kTile ? q - k0 : kTile;
+        for (std::size_t j = 0; j < m; ++j) {
+            split(tw.a, ar[j], ai[j]);
+            split(tw.b, br[j], bi[j]);
+            split(tw.c, cr[j], ci[j]);
+            tw.a.advance();
+            tw.b.advance();
+            tw.c.advance();
+        }
+        for (std::size_t blk = 0; blk < blocks; ++blk) {
+            double* p0 = d + 2 * (blk * n + k0);
+            double* p1 = p0 + 2 * q;
+            double* p2 = p1 + 2 * q;
+            double* p3 = p2 + 2 * q;
+            for (std::size_t j = 0; j < m; ++j) {
+                const __m128d x0 = _mm_loadu_pd(p0 + 2 * j), x1 = _mm_loadu_pd(p1 + 2 * j);
+                const __m128d x2 = _mm_loadu_pd(p2 + 2 * j), x3 = _mm_loadu_pd(p3 + 2 * j);
+                const __m128d y0 = _mm_add_pd(x0, x2), y2 = mul(_mm_sub_pd(x0, x2), ar[j], ai[j]);
+                const __m128d y1 = _mm_add_pd(x1, x3), y3 = mul(_mm_sub_pd(x1, x3), br[j], bi[j]);
+                _mm_storeu_pd(p0 + 2 * j, _mm_add_pd(y0, y1));
+                _mm_storeu_pd(p1 + 2 * j, mul(_mm_sub_pd(y0, y1), cr[j], ci[j]));
+                _mm_storeu_pd(p2 + 2 * j, _mm_add_pd(y2, y3));
+                _mm_storeu_pd(p3 + 2 * j, mul(_mm_sub_pd(y2, y3), cr[j], ci[j]));
+            }
+        }
+    }
+}
+
+// Level n/2 on both halves, then level n.
+void ditPair(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks) {
+    double* d = &data->re;
+    const std::size_t q = n / 4;
+    PairTwiddles tw(step, halfStep(step), q);
+    __m128d ar[kTile], ai[kTile], br[kTile], bi[kTile], cr[kTile], ci[kTile];
+    for (std::size_t k0 = 0; k0 < q; k0 += kTile) {
+        const std::size_t m = q - k0 < kTile ? q - k0 : kTile;
+        for (std::size_t j = 0; j < m; ++j) {
+            split(tw.a, ar[j], ai[j]);
+            split(tw.b, br[j], bi[j]);
+            split(tw.c, cr[j], ci[j]);
+            tw.a.advance();
+            tw.b.advance();
+            tw.c.advance();
+        }
+        for (std::size_t blk = 0; blk < blocks; ++blk) {
+            double* p0 = d + 2 * (blk * n + k0);
+            double* p1 = p0 + 2 * q;
+            double* p2 = p1 + 2 * q;
+            double* p3 = p2 + 2 * q;
+            for (std::size_t j = 0; j < m; ++j) {
+                const __m128d x0 = _mm_loadu_pd(p0 + 2 * j), x2 = _mm_loadu_pd(p2 + 2 * j);
+                const __m128d t1 = mul(_mm_loadu_pd(p1 + 2 * j), cr[j], ci[j]);
+                const __m128d t3 = mul(_mm_loadu_pd(p3 + 2 * j), cr[j], ci[j]);
+                const __m128d y0 = _mm_add_pd(x0, t1), y1 = _mm_sub_pd(x0, t1);
+                const __m128d y2 = _mm_add_pd(x2, t3), y3 = _mm_sub_pd(x2, t3);
+                const __m128d u2 = mul(y2, ar[j], ai[j]);
+                const __m128d u3 = mul(y3, br[j], bi[j]);
+                _mm_storeu_pd(p0 + 2 * j, _mm_add_pd(y0, u2));
+                _mm_storeu_pd(p2 + 2 * j, _mm_sub_pd(y0, u2));
+                _mm_storeu_pd(p1 + 2 * j, _mm_add_pd(y1, u3));
+                _mm_storeu_pd(p3 + 2 * j, _mm_sub_pd(y1, u3));
+            }
+        }
+    }
+}
+
 void difRun(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks) {
     if (blocks > 1 && n * blocks > kCacheSpan) {
         for (std::size_t b = 0; b < blocks; ++b) difRun(data + b * n, n, step, 1);
@@ -178,6 +262,11 @@ void difRun(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks) 
     }
     if (n == 8) {
         difLast8(data, step, blocks);
+        return;
+    }
+    if (n >= 32) {
+        difPair(data, n, step, blocks);
+        difRun(data, n / 4, halfStep(halfStep(step)), 4 * blocks);
         return;
     }
     difLevel(data, n, step, blocks);
@@ -191,6 +280,11 @@ void ditRun(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks) 
     }
     if (n == 8) {
         ditFirst8(data, step, blocks);
+        return;
+    }
+    if (n >= 32) {
+        ditRun(data, n / 4, halfStep(halfStep(step)), 4 * blocks);
+        ditPair(data, n, step, blocks);
         return;
     }
     if (n / 2 > 1) ditRun(data, n / 2, halfStep(step), 2 * blocks);
