@@ -128,8 +128,11 @@ void BarState::clear() {
 void updateBars(BarState& state, const double* levels, int* barTop) {
     for (int m = 0; m < kBars; ++m) {
         const double y = 1.0 - 3.0 * levels[m];
-        // NaN reads as the bottom; anything below the view stays below it.
-        int top = y >= 0.0 ? (y < 1e6 ? static_cast<int>(y) : 1000000) : (y < 0.0 ? 0 : 1000000);
+        int top = 0;
+        if (!(y < 1e6))
+            top = 1000000;  // NaN or far below the view: the bottom, without overflow
+        else if (y > 0.0)
+            top = static_cast<int>(y);
         barTop[m] = top;
         std::uint32_t fall = state.barFall[m] + 1;
         if (static_cast<std::uint32_t>(top) < fall) fall = static_cast<std::uint32_t>(top);

@@ -78,7 +78,8 @@ void Scope::prepare() {
     resampling_ = rate > 44100.0f;
     if (!resampling_) return;
     resampleRatio_ = static_cast<double>(44100.0f / rate);
-    integerRate_ = static_cast<std::uint32_t>(rate);
+    // The core accepts any finite positive rate; keep the conversion defined.
+    integerRate_ = rate < 4294967040.0f ? static_cast<std::uint32_t>(rate) : 4294967040u;
     if (kernel_.released()) kernel_.acquire(analyzer::resampleKernelSlot());
     const std::uint32_t frames = static_cast<std::uint32_t>(getBlockSize()) + kTail;
     auto* fresh = new (std::nothrow) analyzer::StereoFrame[frames]();

@@ -205,6 +205,21 @@ TEST_F(Capture, FreezeCountsButStoresNothing) {
     EXPECT_EQ(out[512], 0.25);  // the audio still passes
 }
 
+TEST_F(Capture, ExtremeRatesStayDefined) {
+    // Just above 44100 Hz resamples with a ratio just below one; an absurd
+    // host rate must not overflow the integer rate used while frozen.
+    for (float rate : {44100.5f, 1e10f}) {
+        Scope& plug = start(rate, 512);
+        ASSERT_TRUE(plug.resampling());
+        const auto s = sine(100.0, 44100.0, 2048);
+        EXPECT_EQ(run(s, s, 512)[100], s[100]);
+        plug.setParameter(Scope::kFreeze, 1.0f);
+        const std::uint32_t count = plug.capturedCount();
+        run(s, s, 512);
+        EXPECT_EQ(plug.capturedCount(), count + (rate < 45000.0f ? 2048u : 0u)) << rate;
+    }
+}
+
 TEST_F(Capture, FreezeAtExactlyHalfKeepsWriting) {
     Scope& plug = start(44100.0f, 512);
     plug.setParameter(Scope::kFreeze, 0.5f);
