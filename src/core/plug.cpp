@@ -335,16 +335,23 @@ namespace {
 
 int eventCount(const vst::VstEvents* list) { return list ? std::max(0, list->numEvents) : 0; }
 
+// Hosts allocate the list longer than the two slots it declares, so the
+// slots are indexed through a pointer rather than the array member.
+const vst::VstEvent* eventAt(const vst::VstEvents* list, int i) {
+    const vst::VstEvent* const* slots = list->events;
+    return slots[i];
+}
+
 }  // namespace
 
 // Handles the group that starts at `cursor`: that event and the following
 // ones whose deltaFrames do not exceed its own.
 void Plug::handleGroupAt(int& cursor) {
     const int count = eventCount(pendingEvents_);
-    const vst::VstEvent* first = pendingEvents_->events[cursor++];
+    const vst::VstEvent* first = eventAt(pendingEvents_, cursor++);
     handleEvent(first);
     while (cursor < count) {
-        const vst::VstEvent* e = pendingEvents_->events[cursor];
+        const vst::VstEvent* e = eventAt(pendingEvents_, cursor);
         if (e && first && e->deltaFrames > first->deltaFrames) break;
         handleEvent(e);
         ++cursor;
@@ -358,7 +365,7 @@ void Plug::runPiece(double** outputs, int base, int frames, bool lastPiece) {
     const int count = eventCount(pendingEvents_);
     int pos = 0;
     while (eventCursor_ < count) {
-        const vst::VstEvent* e = pendingEvents_->events[eventCursor_];
+        const vst::VstEvent* e = eventAt(pendingEvents_, eventCursor_);
         int d = e ? e->deltaFrames - base : pos;
         if (d > frames || (!lastPiece && d >= frames)) {
             if (!lastPiece) break;  // belongs to a later piece
