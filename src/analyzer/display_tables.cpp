@@ -124,10 +124,12 @@ std::uint32_t reversed13(std::uint32_t i) {
 // |K|^2 per bin 0..4096 of every band, kept where it matters.
 bool buildSpans(DisplayTables& t) {
     std::vector<double> power(kBins + 1);
+    std::vector<std::uint32_t> slot(kBins + 1);  // where bin k sits in a kernel
+    for (std::uint32_t k = 0; k <= kBins; ++k) slot[k] = reversed13(k);
     std::vector<double> kept;
     for (int b = 0; b < kBands; ++b) {
         for (std::uint32_t k = 0; k <= kBins; ++k) {
-            const Complex c = t.bandKernels[b][reversed13(k)];
+            const Complex c = t.bandKernels[b][slot[k]];
             power[k] = c.re * c.re + c.im * c.im;
         }
         double peak = 0.0;
