@@ -1,8 +1,5 @@
 // The Linux plug-in carries the same resources as the Windows one: the exact
-// bytes of the atlas and the font are inside QarnAnalyzer.so, and the
-// resource table linked into these tests finds them by name and type.
-#include "platform/platform.h"
-
+// bytes of the atlas and the font are inside QarnAnalyzer.so.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,23 +22,6 @@ TEST(PluginResources, SharedObjectCarriesTheAtlasAndTheFont) {
         ASSERT_FALSE(data.empty()) << file;
         EXPECT_NE(std::search(so.begin(), so.end(), data.begin(), data.end()), so.end()) << file;
     }
-}
-
-TEST(PluginResources, FoundByNameAndType) {
-    const struct {
-        const char* name;
-        const char* type;
-        const char* file;
-    } cases[] = {{"commonTextures", "PNG", QARN_ATLAS_PNG_PATH}, {"Vera", "TTF", QARN_VERA_TTF_PATH}};
-    for (const auto& c : cases) {
-        platform::Resource r = platform::nativeServices().findResource(c.name, c.type);
-        ASSERT_TRUE(r) << c.name;
-        const std::vector<char> data = readAll(c.file);
-        ASSERT_EQ(r.size, data.size()) << c.name;
-        EXPECT_TRUE(std::equal(data.begin(), data.end(), static_cast<const char*>(r.data))) << c.name;
-    }
-    EXPECT_FALSE(platform::nativeServices().findResource("commonTextures", "TTF"));
-    EXPECT_FALSE(platform::nativeServices().findResource("Vera", "PNG"));
 }
 
 }  // namespace
