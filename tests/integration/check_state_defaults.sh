@@ -15,7 +15,18 @@ else
 fi
 file="$appdata/Halvorix/Qarn Analyzer.defaults"
 [ -e "$file" ] && fail "a defaults file is already there: $file"
-trap 'rm -rf "$tmp"; rm -f "$file"; rmdir "$appdata/Halvorix" 2>/dev/null || true' EXIT
+shell_folders='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
+cleanup() {
+  rm -rf "$tmp"
+  rm -f "$file"
+  rmdir "$appdata/Halvorix" 2>/dev/null || true
+  if [ -n "${wide:-}" ]; then
+    wine_run reg add "$shell_folders" /v AppData /t REG_EXPAND_SZ /d '%USERPROFILE%\AppData\Roaming' /f \
+      >/dev/null 2>&1 || true
+    rm -rf "$wide"
+  fi
+}
+trap cleanup EXIT
 h() { run_host "$host" "$@" 2>&1 | tr -d '\r'; }
 param() { grep -qF "param $1: name=\"$2\" label=\"\" display=\"$3\"" <<<"$out" || fail "$name: $2 is not $3"; }
 dialogs() { [ "$(grep -c '\[dialog\]' <<<"$out")" = "$1" ] || fail "$name: expected $1 dialog(s)"; }
@@ -60,4 +71,19 @@ grep -qF 'caption="Qarn Analyzer error" text="Error loading chunk: Chunk appears
   fail "$name: message"
 grep -q 'passthrough: bit-exact' <<<"$out" || fail "$name: the plug-in stopped working"
 param 4 mode bargrap
+
+if [ "$mode" = wine ]; then
+  # A user folder with a name outside the ANSI code page: the file is found
+  # through the wide-character API.
+  name="non-ASCII folder"
+  profile=$(dirname "$(dirname "$appdata")")  # .../users/NAME, from .../users/NAME/AppData/Roaming
+  wide="$profile/Björk Ωmega"
+  wine_run reg add "$shell_folders" /v AppData /t REG_EXPAND_SZ \
+    /d "C:\\users\\$(basename "$profile")\\Björk Ωmega" /f >/dev/null 2>&1
+  mkdir -p "$wide/Halvorix"
+  hex_to_file "$(chunk_header)$(rec_value 4 32000)" "$wide/Halvorix/Qarn Analyzer.defaults"
+  out=$(h info "$plugin")
+  dialogs 0
+  param 4 mode scope
+fi
 echo "defaults file: ok"
