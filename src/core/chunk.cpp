@@ -2,6 +2,10 @@
 // the factory bank. An 8-byte header, then typed records of fixed size; all
 // fields little-endian. There is no length field: the chunk ends where the
 // buffer ends, so every record is checked against the end before it is read.
+// All of it runs on the host's dispatcher thread (usually its GUI thread) or
+// the constructing thread, never on the audio thread: it allocates and its
+// message boxes block. Values reach the audio side through the parameter
+// table as usual.
 #include "core/plug.h"
 
 #include <cstdio>

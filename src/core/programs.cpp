@@ -1,4 +1,6 @@
-// Programs: the program store, program switching and names.
+// Programs: the program store, program switching and names. The host's
+// dispatcher thread; setProgram also runs on the audio thread for a MIDI
+// program change, so it only copies values and never allocates.
 #include "core/plug.h"
 
 #include <cstring>
