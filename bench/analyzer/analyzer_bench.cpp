@@ -101,20 +101,13 @@ void SpectralFrame(benchmark::State& state) {
     }
 }
 
-void BandEnergies(benchmark::State& state) {
+// The picture's band energies, skipping negligible kernel bins or not.
+template <void (*Energies)(const DisplayTables&, const CaptureBuffer&, Complex*, double*)>
+void Bands(benchmark::State& state) {
     Picture p;
     double energies[kBands];
     for (auto _ : state) {
-        bandEnergies(*p.tables, *p.capture, p.work.data(), energies);
-        benchmark::DoNotOptimize(energies[100]);
-    }
-}
-
-void BandEnergiesEveryBin(benchmark::State& state) {
-    Picture p;
-    double energies[kBands];
-    for (auto _ : state) {
-        bandEnergiesFull(*p.tables, *p.capture, p.work.data(), energies);
+        Energies(*p.tables, *p.capture, p.work.data(), energies);
         benchmark::DoNotOptimize(energies[100]);
     }
 }
@@ -181,8 +174,8 @@ BENCHMARK(Fftw8192)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FftDif8192)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BitReverse8192)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SpectralFrame)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BandEnergies)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BandEnergiesEveryBin)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Bands<bandEnergies>)->Name("BandEnergies")->Unit(benchmark::kMicrosecond);
+BENCHMARK(Bands<bandEnergiesFull>)->Name("BandEnergiesEveryBin")->Unit(benchmark::kMicrosecond);
 BENCHMARK(ScopeAlign)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DisplayTablesBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(ResampleKernelBuild)->Unit(benchmark::kMillisecond);

@@ -46,6 +46,17 @@ inline TwiddleStep halfStep(TwiddleStep s) { return {-2.0 * s.wpi * s.wpi, 2.0 *
 // twiddle-major walk at a power-of-two stride would keep evicting it.
 constexpr std::size_t kTile = 8;
 
+// The next m (at most kTile) twiddles of a recurrence, ready for mul().
+struct Tile {
+    __m128d wr[kTile], wi[kTile];
+    void fill(Twiddle& tw, std::size_t m) {
+        for (std::size_t j = 0; j < m; ++j) {
+            split(tw, wr[j], wi[j]);
+            tw.advance();
+        }
+    }
+};
+
 // One level of `blocks` adjacent transforms of n values each. The blocks
 // share the twiddle sequence, so each twiddle is formed once and used in
 // every block: the same values the block-by-block recursion forms.
@@ -53,13 +64,10 @@ void difLevel(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks
     double* d = &data->re;
     const std::size_t half = n / 2;
     Twiddle tw(step);
-    __m128d wr[kTile], wi[kTile];
+    Tile w;
     for (std::size_t k0 = 0; k0 < half; k0 += kTile) {
         const std::size_t m = half - k0 < kTile ? half - k0 : kTile;
-        for (std::size_t j = 0; j < m; ++j) {
-            split(tw, wr[j], wi[j]);
-            tw.advance();
-        }
+        w.fill(tw, m);
         for (std::size_t b = 0; b < blocks; ++b) {
             double* lo = d + 2 * (b * n + k0);
             double* hi = lo + 2 * half;
@@ -67,7 +75,7 @@ void difLevel(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks
                 const __m128d x = _mm_loadu_pd(lo + 2 * j);
                 const __m128d y = _mm_loadu_pd(hi + 2 * j);
                 _mm_storeu_pd(lo + 2 * j, _mm_add_pd(x, y));
-                _mm_storeu_pd(hi + 2 * j, mul(_mm_sub_pd(x, y), wr[j], wi[j]));
+                _mm_storeu_pd(hi + 2 * j, mul(_mm_sub_pd(x, y), w.wr[j], w.wi[j]));
             }
         }
     }
@@ -77,19 +85,16 @@ void ditLevel(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks
     double* d = &data->re;
     const std::size_t half = n / 2;
     Twiddle tw(step);
-    __m128d wr[kTile], wi[kTile];
+    Tile w;
     for (std::size_t k0 = 0; k0 < half; k0 += kTile) {
         const std::size_t m = half - k0 < kTile ? half - k0 : kTile;
-        for (std::size_t j = 0; j < m; ++j) {
-            split(tw, wr[j], wi[j]);
-            tw.advance();
-        }
+        w.fill(tw, m);
         for (std::size_t b = 0; b < blocks; ++b) {
             double* lo = d + 2 * (b * n + k0);
             double* hi = lo + 2 * half;
             for (std::size_t j = 0; j < m; ++j) {
                 const __m128d x = _mm_loadu_pd(lo + 2 * j);
-                const __m128d t = mul(_mm_loadu_pd(hi + 2 * j), wr[j], wi[j]);
+                const __m128d t = mul(_mm_loadu_pd(hi + 2 * j), w.wr[j], w.wi[j]);
                 _mm_storeu_pd(lo + 2 * j, _mm_add_pd(x, t));
                 _mm_storeu_pd(hi + 2 * j, _mm_sub_pd(x, t));
             }
@@ -97,24 +102,22 @@ void ditLevel(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks
     }
 }
 
-// The first n/2 twiddles of a level, from its recurrence.
-template <std::size_t N>
-void levelTwiddles(TwiddleStep step, __m128d (&wr)[N], __m128d (&wi)[N]) {
-    Twiddle tw(step);
-    for (std::size_t j = 0; j < N; ++j) {
-        split(tw, wr[j], wi[j]);
-        tw.advance();
+// All twiddles of the levels 8, 4 and 2.
+struct SmallLevels {
+    Tile w8, w4, w2;
+    explicit SmallLevels(TwiddleStep step8) {
+        const TwiddleStep step4 = halfStep(step8);
+        Twiddle t8(step8), t4(step4), t2(halfStep(step4));
+        w8.fill(t8, 4);
+        w4.fill(t4, 2);
+        w2.fill(t2, 1);
     }
-}
+};
 
 // The three smallest levels (8, 4, 2) of each 8-value block in registers:
 // the butterflies and twiddles of the recursion, one load and store each.
 void difLast8(Complex* data, TwiddleStep step8, std::size_t blocks) {
-    __m128d r8[4], i8[4], r4[2], i4[2], r2[1], i2[1];
-    const TwiddleStep step4 = halfStep(step8);
-    levelTwiddles(step8, r8, i8);
-    levelTwiddles(step4, r4, i4);
-    levelTwiddles(halfStep(step4), r2, i2);
+    const SmallLevels w(step8);
     double* d = &data->re;
     for (std::size_t b = 0; b < blocks; ++b, d += 16) {
         __m128d x[8];
@@ -122,48 +125,44 @@ void difLast8(Complex* data, TwiddleStep step8, std::size_t blocks) {
         for (int k = 0; k < 4; ++k) {
             const __m128d a = x[k], c = x[k + 4];
             x[k] = _mm_add_pd(a, c);
-            x[k + 4] = mul(_mm_sub_pd(a, c), r8[k], i8[k]);
+            x[k + 4] = mul(_mm_sub_pd(a, c), w.w8.wr[k], w.w8.wi[k]);
         }
         for (int h = 0; h < 8; h += 4) {
             for (int k = 0; k < 2; ++k) {
                 const __m128d a = x[h + k], c = x[h + k + 2];
                 x[h + k] = _mm_add_pd(a, c);
-                x[h + k + 2] = mul(_mm_sub_pd(a, c), r4[k], i4[k]);
+                x[h + k + 2] = mul(_mm_sub_pd(a, c), w.w4.wr[k], w.w4.wi[k]);
             }
         }
         for (int h = 0; h < 8; h += 2) {
             const __m128d a = x[h], c = x[h + 1];
             x[h] = _mm_add_pd(a, c);
-            x[h + 1] = mul(_mm_sub_pd(a, c), r2[0], i2[0]);
+            x[h + 1] = mul(_mm_sub_pd(a, c), w.w2.wr[0], w.w2.wi[0]);
         }
         for (int k = 0; k < 8; ++k) _mm_storeu_pd(d + 2 * k, x[k]);
     }
 }
 
 void ditFirst8(Complex* data, TwiddleStep step8, std::size_t blocks) {
-    __m128d r8[4], i8[4], r4[2], i4[2], r2[1], i2[1];
-    const TwiddleStep step4 = halfStep(step8);
-    levelTwiddles(step8, r8, i8);
-    levelTwiddles(step4, r4, i4);
-    levelTwiddles(halfStep(step4), r2, i2);
+    const SmallLevels w(step8);
     double* d = &data->re;
     for (std::size_t b = 0; b < blocks; ++b, d += 16) {
         __m128d x[8];
         for (int k = 0; k < 8; ++k) x[k] = _mm_loadu_pd(d + 2 * k);
         for (int h = 0; h < 8; h += 2) {
-            const __m128d a = x[h], t = mul(x[h + 1], r2[0], i2[0]);
+            const __m128d a = x[h], t = mul(x[h + 1], w.w2.wr[0], w.w2.wi[0]);
             x[h] = _mm_add_pd(a, t);
             x[h + 1] = _mm_sub_pd(a, t);
         }
         for (int h = 0; h < 8; h += 4) {
             for (int k = 0; k < 2; ++k) {
-                const __m128d a = x[h + k], t = mul(x[h + k + 2], r4[k], i4[k]);
+                const __m128d a = x[h + k], t = mul(x[h + k + 2], w.w4.wr[k], w.w4.wi[k]);
                 x[h + k] = _mm_add_pd(a, t);
                 x[h + k + 2] = _mm_sub_pd(a, t);
             }
         }
         for (int k = 0; k < 4; ++k) {
-            const __m128d a = x[k], t = mul(x[k + 4], r8[k], i8[k]);
+            const __m128d a = x[k], t = mul(x[k + 4], w.w8.wr[k], w.w8.wi[k]);
             x[k] = _mm_add_pd(a, t);
             x[k + 4] = _mm_sub_pd(a, t);
         }
@@ -181,23 +180,27 @@ struct PairTwiddles {
     PairTwiddles(TwiddleStep level, TwiddleStep half, std::size_t quarter) : a(level), b(level), c(half) {
         for (std::size_t k = 0; k < quarter; ++k) b.advance();
     }
+    // Interleaved, so that the three recurrences overlap.
+    void fill(Tile& ta, Tile& tb, Tile& tc, std::size_t m) {
+        for (std::size_t j = 0; j < m; ++j) {
+            split(a, ta.wr[j], ta.wi[j]);
+            split(b, tb.wr[j], tb.wi[j]);
+            split(c, tc.wr[j], tc.wi[j]);
+            a.advance();
+            b.advance();
+            c.advance();
+        }
+    }
 };
 
 void difPair(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks) {
     double* d = &data->re;
     const std::size_t q = n / 4;
     PairTwiddles tw(step, halfStep(step), q);
-    __m128d ar[kTile], ai[kTile], br[kTile], bi[kTile], cr[kTile], ci[kTile];
+    Tile a, b, c;
     for (std::size_t k0 = 0; k0 < q; k0 += kTile) {
         const std::size_t m = q - k0 < kTile ? q - k0 : kTile;
-        for (std::size_t j = 0; j < m; ++j) {
-            split(tw.a, ar[j], ai[j]);
-            split(tw.b, br[j], bi[j]);
-            split(tw.c, cr[j], ci[j]);
-            tw.a.advance();
-            tw.b.advance();
-            tw.c.advance();
-        }
+        tw.fill(a, b, c, m);
         for (std::size_t blk = 0; blk < blocks; ++blk) {
             double* p0 = d + 2 * (blk * n + k0);
             double* p1 = p0 + 2 * q;
@@ -206,12 +209,12 @@ void difPair(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks)
             for (std::size_t j = 0; j < m; ++j) {
                 const __m128d x0 = _mm_loadu_pd(p0 + 2 * j), x1 = _mm_loadu_pd(p1 + 2 * j);
                 const __m128d x2 = _mm_loadu_pd(p2 + 2 * j), x3 = _mm_loadu_pd(p3 + 2 * j);
-                const __m128d y0 = _mm_add_pd(x0, x2), y2 = mul(_mm_sub_pd(x0, x2), ar[j], ai[j]);
-                const __m128d y1 = _mm_add_pd(x1, x3), y3 = mul(_mm_sub_pd(x1, x3), br[j], bi[j]);
+                const __m128d y0 = _mm_add_pd(x0, x2), y2 = mul(_mm_sub_pd(x0, x2), a.wr[j], a.wi[j]);
+                const __m128d y1 = _mm_add_pd(x1, x3), y3 = mul(_mm_sub_pd(x1, x3), b.wr[j], b.wi[j]);
                 _mm_storeu_pd(p0 + 2 * j, _mm_add_pd(y0, y1));
-                _mm_storeu_pd(p1 + 2 * j, mul(_mm_sub_pd(y0, y1), cr[j], ci[j]));
+                _mm_storeu_pd(p1 + 2 * j, mul(_mm_sub_pd(y0, y1), c.wr[j], c.wi[j]));
                 _mm_storeu_pd(p2 + 2 * j, _mm_add_pd(y2, y3));
-                _mm_storeu_pd(p3 + 2 * j, mul(_mm_sub_pd(y2, y3), cr[j], ci[j]));
+                _mm_storeu_pd(p3 + 2 * j, mul(_mm_sub_pd(y2, y3), c.wr[j], c.wi[j]));
             }
         }
     }
@@ -222,17 +225,10 @@ void ditPair(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks)
     double* d = &data->re;
     const std::size_t q = n / 4;
     PairTwiddles tw(step, halfStep(step), q);
-    __m128d ar[kTile], ai[kTile], br[kTile], bi[kTile], cr[kTile], ci[kTile];
+    Tile a, b, c;
     for (std::size_t k0 = 0; k0 < q; k0 += kTile) {
         const std::size_t m = q - k0 < kTile ? q - k0 : kTile;
-        for (std::size_t j = 0; j < m; ++j) {
-            split(tw.a, ar[j], ai[j]);
-            split(tw.b, br[j], bi[j]);
-            split(tw.c, cr[j], ci[j]);
-            tw.a.advance();
-            tw.b.advance();
-            tw.c.advance();
-        }
+        tw.fill(a, b, c, m);
         for (std::size_t blk = 0; blk < blocks; ++blk) {
             double* p0 = d + 2 * (blk * n + k0);
             double* p1 = p0 + 2 * q;
@@ -240,12 +236,12 @@ void ditPair(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks)
             double* p3 = p2 + 2 * q;
             for (std::size_t j = 0; j < m; ++j) {
                 const __m128d x0 = _mm_loadu_pd(p0 + 2 * j), x2 = _mm_loadu_pd(p2 + 2 * j);
-                const __m128d t1 = mul(_mm_loadu_pd(p1 + 2 * j), cr[j], ci[j]);
-                const __m128d t3 = mul(_mm_loadu_pd(p3 + 2 * j), cr[j], ci[j]);
+                const __m128d t1 = mul(_mm_loadu_pd(p1 + 2 * j), c.wr[j], c.wi[j]);
+                const __m128d t3 = mul(_mm_loadu_pd(p3 + 2 * j), c.wr[j], c.wi[j]);
                 const __m128d y0 = _mm_add_pd(x0, t1), y1 = _mm_sub_pd(x0, t1);
                 const __m128d y2 = _mm_add_pd(x2, t3), y3 = _mm_sub_pd(x2, t3);
-                const __m128d u2 = mul(y2, ar[j], ai[j]);
-                const __m128d u3 = mul(y3, br[j], bi[j]);
+                const __m128d u2 = mul(y2, a.wr[j], a.wi[j]);
+                const __m128d u3 = mul(y3, b.wr[j], b.wi[j]);
                 _mm_storeu_pd(p0 + 2 * j, _mm_add_pd(y0, u2));
                 _mm_storeu_pd(p2 + 2 * j, _mm_sub_pd(y0, u2));
                 _mm_storeu_pd(p1 + 2 * j, _mm_add_pd(y1, u3));
