@@ -60,7 +60,9 @@ struct Tile {
 // One level of `blocks` adjacent transforms of n values each. The blocks
 // share the twiddle sequence, so each twiddle is formed once and used in
 // every block: the same values the block-by-block recursion forms.
-void difLevel(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks) {
+// `butterfly(lo, hi, wr, wi)` updates one pair in place.
+template <typename Butterfly>
+void levelPass(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks, Butterfly butterfly) {
     double* d = &data->re;
     const std::size_t half = n / 2;
     Twiddle tw(step);
@@ -71,35 +73,25 @@ void difLevel(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks
         for (std::size_t b = 0; b < blocks; ++b) {
             double* lo = d + 2 * (b * n + k0);
             double* hi = lo + 2 * half;
-            for (std::size_t j = 0; j < m; ++j) {
-                const __m128d x = _mm_loadu_pd(lo + 2 * j);
-                const __m128d y = _mm_loadu_pd(hi + 2 * j);
-                _mm_storeu_pd(lo + 2 * j, _mm_add_pd(x, y));
-                _mm_storeu_pd(hi + 2 * j, mul(_mm_sub_pd(x, y), w.wr[j], w.wi[j]));
-            }
+            for (std::size_t j = 0; j < m; ++j) butterfly(lo + 2 * j, hi + 2 * j, w.wr[j], w.wi[j]);
         }
     }
 }
 
+void difLevel(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks) {
+    levelPass(data, n, step, blocks, [](double* lo, double* hi, __m128d wr, __m128d wi) {
+        const __m128d x = _mm_loadu_pd(lo), y = _mm_loadu_pd(hi);
+        _mm_storeu_pd(lo, _mm_add_pd(x, y));
+        _mm_storeu_pd(hi, mul(_mm_sub_pd(x, y), wr, wi));
+    });
+}
+
 void ditLevel(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks) {
-    double* d = &data->re;
-    const std::size_t half = n / 2;
-    Twiddle tw(step);
-    Tile w;
-    for (std::size_t k0 = 0; k0 < half; k0 += kTile) {
-        const std::size_t m = half - k0 < kTile ? half - k0 : kTile;
-        w.fill(tw, m);
-        for (std::size_t b = 0; b < blocks; ++b) {
-            double* lo = d + 2 * (b * n + k0);
-            double* hi = lo + 2 * half;
-            for (std::size_t j = 0; j < m; ++j) {
-                const __m128d x = _mm_loadu_pd(lo + 2 * j);
-                const __m128d t = mul(_mm_loadu_pd(hi + 2 * j), w.wr[j], w.wi[j]);
-                _mm_storeu_pd(lo + 2 * j, _mm_add_pd(x, t));
-                _mm_storeu_pd(hi + 2 * j, _mm_sub_pd(x, t));
-            }
-        }
-    }
+    levelPass(data, n, step, blocks, [](double* lo, double* hi, __m128d wr, __m128d wi) {
+        const __m128d x = _mm_loadu_pd(lo), t = mul(_mm_loadu_pd(hi), wr, wi);
+        _mm_storeu_pd(lo, _mm_add_pd(x, t));
+        _mm_storeu_pd(hi, _mm_sub_pd(x, t));
+    });
 }
 
 // All twiddles of the levels 8, 4 and 2.
@@ -193,7 +185,11 @@ struct PairTwiddles {
     }
 };
 
-void difPair(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks) {
+// `quad(p0, p1, p2, p3, a, b, c)` updates the four values at k, k + n/4,
+// k + n/2 and k + 3n/4 with the twiddles a = w_n[k], b = w_n[k + n/4] and
+// c = w_n/2[k].
+template <typename Quad>
+void pairPass(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks, Quad quad) {
     double* d = &data->re;
     const std::size_t q = n / 4;
     PairTwiddles tw(step, halfStep(step), q);
@@ -203,52 +199,46 @@ void difPair(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks)
         tw.fill(a, b, c, m);
         for (std::size_t blk = 0; blk < blocks; ++blk) {
             double* p0 = d + 2 * (blk * n + k0);
-            double* p1 = p0 + 2 * q;
-            double* p2 = p1 + 2 * q;
-            double* p3 = p2 + 2 * q;
             for (std::size_t j = 0; j < m; ++j) {
-                const __m128d x0 = _mm_loadu_pd(p0 + 2 * j), x1 = _mm_loadu_pd(p1 + 2 * j);
-                const __m128d x2 = _mm_loadu_pd(p2 + 2 * j), x3 = _mm_loadu_pd(p3 + 2 * j);
-                const __m128d y0 = _mm_add_pd(x0, x2), y2 = mul(_mm_sub_pd(x0, x2), a.wr[j], a.wi[j]);
-                const __m128d y1 = _mm_add_pd(x1, x3), y3 = mul(_mm_sub_pd(x1, x3), b.wr[j], b.wi[j]);
-                _mm_storeu_pd(p0 + 2 * j, _mm_add_pd(y0, y1));
-                _mm_storeu_pd(p1 + 2 * j, mul(_mm_sub_pd(y0, y1), c.wr[j], c.wi[j]));
-                _mm_storeu_pd(p2 + 2 * j, _mm_add_pd(y2, y3));
-                _mm_storeu_pd(p3 + 2 * j, mul(_mm_sub_pd(y2, y3), c.wr[j], c.wi[j]));
+                double* x = p0 + 2 * j;
+                quad(x, x + 2 * q, x + 4 * q, x + 6 * q, j, a, b, c);
             }
         }
     }
 }
 
+void difPair(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks) {
+    pairPass(data, n, step, blocks,
+             [](double* p0, double* p1, double* p2, double* p3, std::size_t j, const Tile& a, const Tile& b,
+                const Tile& c) {
+                 const __m128d x0 = _mm_loadu_pd(p0), x1 = _mm_loadu_pd(p1);
+                 const __m128d x2 = _mm_loadu_pd(p2), x3 = _mm_loadu_pd(p3);
+                 const __m128d y0 = _mm_add_pd(x0, x2), y2 = mul(_mm_sub_pd(x0, x2), a.wr[j], a.wi[j]);
+                 const __m128d y1 = _mm_add_pd(x1, x3), y3 = mul(_mm_sub_pd(x1, x3), b.wr[j], b.wi[j]);
+                 _mm_storeu_pd(p0, _mm_add_pd(y0, y1));
+                 _mm_storeu_pd(p1, mul(_mm_sub_pd(y0, y1), c.wr[j], c.wi[j]));
+                 _mm_storeu_pd(p2, _mm_add_pd(y2, y3));
+                 _mm_storeu_pd(p3, mul(_mm_sub_pd(y2, y3), c.wr[j], c.wi[j]));
+             });
+}
+
 // Level n/2 on both halves, then level n.
 void ditPair(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks) {
-    double* d = &data->re;
-    const std::size_t q = n / 4;
-    PairTwiddles tw(step, halfStep(step), q);
-    Tile a, b, c;
-    for (std::size_t k0 = 0; k0 < q; k0 += kTile) {
-        const std::size_t m = q - k0 < kTile ? q - k0 : kTile;
-        tw.fill(a, b, c, m);
-        for (std::size_t blk = 0; blk < blocks; ++blk) {
-            double* p0 = d + 2 * (blk * n + k0);
-            double* p1 = p0 + 2 * q;
-            double* p2 = p1 + 2 * q;
-            double* p3 = p2 + 2 * q;
-            for (std::size_t j = 0; j < m; ++j) {
-                const __m128d x0 = _mm_loadu_pd(p0 + 2 * j), x2 = _mm_loadu_pd(p2 + 2 * j);
-                const __m128d t1 = mul(_mm_loadu_pd(p1 + 2 * j), c.wr[j], c.wi[j]);
-                const __m128d t3 = mul(_mm_loadu_pd(p3 + 2 * j), c.wr[j], c.wi[j]);
-                const __m128d y0 = _mm_add_pd(x0, t1), y1 = _mm_sub_pd(x0, t1);
-                const __m128d y2 = _mm_add_pd(x2, t3), y3 = _mm_sub_pd(x2, t3);
-                const __m128d u2 = mul(y2, a.wr[j], a.wi[j]);
-                const __m128d u3 = mul(y3, b.wr[j], b.wi[j]);
-                _mm_storeu_pd(p0 + 2 * j, _mm_add_pd(y0, u2));
-                _mm_storeu_pd(p2 + 2 * j, _mm_sub_pd(y0, u2));
-                _mm_storeu_pd(p1 + 2 * j, _mm_add_pd(y1, u3));
-                _mm_storeu_pd(p3 + 2 * j, _mm_sub_pd(y1, u3));
-            }
-        }
-    }
+    pairPass(data, n, step, blocks,
+             [](double* p0, double* p1, double* p2, double* p3, std::size_t j, const Tile& a, const Tile& b,
+                const Tile& c) {
+                 const __m128d x0 = _mm_loadu_pd(p0), x2 = _mm_loadu_pd(p2);
+                 const __m128d t1 = mul(_mm_loadu_pd(p1), c.wr[j], c.wi[j]);
+                 const __m128d t3 = mul(_mm_loadu_pd(p3), c.wr[j], c.wi[j]);
+                 const __m128d y0 = _mm_add_pd(x0, t1), y1 = _mm_sub_pd(x0, t1);
+                 const __m128d y2 = _mm_add_pd(x2, t3), y3 = _mm_sub_pd(x2, t3);
+                 const __m128d u2 = mul(y2, a.wr[j], a.wi[j]);
+                 const __m128d u3 = mul(y3, b.wr[j], b.wi[j]);
+                 _mm_storeu_pd(p0, _mm_add_pd(y0, u2));
+                 _mm_storeu_pd(p2, _mm_sub_pd(y0, u2));
+                 _mm_storeu_pd(p1, _mm_add_pd(y1, u3));
+                 _mm_storeu_pd(p3, _mm_sub_pd(y1, u3));
+             });
 }
 
 void difRun(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks) {
