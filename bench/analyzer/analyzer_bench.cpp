@@ -1,10 +1,6 @@
 // The analyzer's hot paths: the 8192-point transform beside FFTW's, one
 // picture's spectrum and band energies, the two table builds, and the
 // capture path with resampling per input frame.
-#include "analyzer/analysis.h"
-#include "analyzer/resample_kernel.h"
-#include "analyzer/scope.h"
-
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -12,6 +8,10 @@
 #include <memory>
 #include <random>
 #include <vector>
+
+#include "analyzer/analysis.h"
+#include "analyzer/resample_kernel.h"
+#include "analyzer/scope.h"
 
 using namespace analyzer;
 
@@ -161,8 +161,8 @@ void AudioPath(benchmark::State& state) {
         benchmark::DoNotOptimize(out[1][kFrames - 1]);
         benchmark::ClobberMemory();
     }
-    state.counters["ns_per_frame"] = benchmark::Counter(
-        kFrames * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(kFrames * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     e->dispatcher(e, vst::effMainsChanged, 0, 0, nullptr, 0.0f);
     e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
 }

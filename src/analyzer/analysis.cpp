@@ -19,13 +19,16 @@ void packWindowed(const CaptureBuffer& capture, const double* w, Complex* z) {
         z[i] = {capture.frames[src].left * w[i], capture.frames[src].right * w[i]};
 }
 
-inline double norm(double re, double im) { return re * re + im * im; }
+inline double norm(double re, double im) {
+    return re * re + im * im;
+}
 
 }  // namespace
 
 int weightingRow(float weightValue) {
     float x = weightValue * 6.0f;
-    if (x > 5.0f) x = 5.0f;
+    if (x > 5.0f)
+        x = 5.0f;
     return x > 0.0f ? static_cast<int>(x) : 0;  // NaN and negatives give row 0
 }
 
@@ -65,14 +68,15 @@ void updatePeakHold(float* peakHold, const SpectrumLevels& levels, bool peaksOn)
         const float l = static_cast<float>(1.0 - 3.0 * levels.left[k]);
         const float r = static_cast<float>(1.0 - 3.0 * levels.right[k]);
         float v = peakHold[k];
-        if (l < v) v = l;
-        if (r < v) v = r;
+        if (l < v)
+            v = l;
+        if (r < v)
+            v = r;
         peakHold[k] = v;
     }
 }
 
-void bandEnergiesFull(const DisplayTables& tables, const CaptureBuffer& capture, Complex* work,
-                      double* energies) {
+void bandEnergiesFull(const DisplayTables& tables, const CaptureBuffer& capture, Complex* work, double* energies) {
     packWindowed(capture, tables.window, work);
     fftDif(work, kFftSize, twiddleStep(kFftSize, -1));
     // Signal and kernels are both in bit-reversed order; the products
@@ -111,7 +115,8 @@ void bandEnergies(const DisplayTables& tables, const CaptureBuffer& capture, Com
             e0 += signal[2 * i] * power[i];
             e1 += signal[2 * i + 2] * power[i + 1];
         }
-        if (i < span.count) e0 += signal[2 * i] * power[i];
+        if (i < span.count)
+            e0 += signal[2 * i] * power[i];
         energies[b] = e0 + e1;
     }
 }
@@ -135,8 +140,10 @@ void updateBars(BarState& state, const double* levels, int* barTop) {
             top = static_cast<int>(y);
         barTop[m] = top;
         std::uint32_t fall = state.barFall[m] + 1;
-        if (static_cast<std::uint32_t>(top) < fall) fall = static_cast<std::uint32_t>(top);
-        if (fall > static_cast<std::uint32_t>(kViewHeight)) fall = kViewHeight;
+        if (static_cast<std::uint32_t>(top) < fall)
+            fall = static_cast<std::uint32_t>(top);
+        if (fall > static_cast<std::uint32_t>(kViewHeight))
+            fall = kViewHeight;
         state.barFall[m] = fall;
     }
 }
@@ -197,8 +204,8 @@ void alignScope(const DisplayTables& tables, const CaptureBuffer& capture, Scope
             Complex a = mulConj(lPrev, l), bb = mulConj(r, l);
             a = {a.re * w, a.im * w};
             bb = {bb.re * w, bb.im * w};
-            p[k] = {a.re - bb.im, a.im + bb.re};                // A + iB
-            p[kFftSize - k] = {a.re + bb.im, -a.im + bb.re};    // conj A + i conj B
+            p[k] = {a.re - bb.im, a.im + bb.re};              // A + iB
+            p[kFftSize - k] = {a.re + bb.im, -a.im + bb.re};  // conj A + i conj B
         }
         bitReverse(p, kFftSize);
     }
@@ -219,7 +226,8 @@ void alignScope(const DisplayTables& tables, const CaptureBuffer& capture, Scope
     state.scopeCounter += lag;
 
     state.rightLag = 0;
-    if (!alignMode) return;
+    if (!alignMode)
+        return;
     best = static_cast<float>(p[0].im);
     for (std::int32_t m = 1; m < kFftSize; ++m) {
         const std::int32_t candidate = m < kBins ? m : m - kFftSize;
@@ -233,7 +241,8 @@ void alignScope(const DisplayTables& tables, const CaptureBuffer& capture, Scope
 }
 
 std::uint32_t scopeLeftStart(const CaptureBuffer& capture, const ScopeAlignment& state) {
-    return static_cast<std::uint32_t>(static_cast<std::int64_t>(capture.writeIndex) + state.scopeCounter + kScopeLimit) &
+    return static_cast<std::uint32_t>(static_cast<std::int64_t>(capture.writeIndex) + state.scopeCounter +
+                                      kScopeLimit) &
            (kRingFrames - 1);
 }
 

@@ -7,11 +7,11 @@
 // one thread at a time. The tables are shared read-only.
 #pragma once
 
+#include <cstdint>
+
 #include "analyzer/capture.h"
 #include "analyzer/display_tables.h"
 #include "analyzer/fft.h"
-
-#include <cstdint>
 
 namespace analyzer {
 
@@ -22,7 +22,9 @@ constexpr int kScopeFrames = 2205;    // 50 ms drawn per trace
 constexpr std::int32_t kScopeLimit = 2993;
 
 // Parameter readings as the analysis takes them.
-inline bool switchOn(float value) { return value > 0.5f; }
+inline bool switchOn(float value) {
+    return value > 0.5f;
+}
 // Weighting row of the "weight" parameter: trunc(min(v x 6, 5)).
 int weightingRow(float weightValue);
 
@@ -37,8 +39,7 @@ struct SpectrumLevels {
 };
 
 // One spectral frame of `capture`. `work` is kFftSize values of scratch.
-void spectralFrame(const DisplayTables& tables, const CaptureBuffer& capture, Complex* work,
-                   SpectrumLevels& out);
+void spectralFrame(const DisplayTables& tables, const CaptureBuffer& capture, Complex* work, SpectrumLevels& out);
 
 // Display position of a level with weighting row `row` at bin k:
 // y = 1 - 3 x level - weighting[row][k] (3 pixels per dB, smaller is louder).
@@ -58,8 +59,7 @@ void updatePeakHold(float* peakHold, const SpectrumLevels& levels, bool peaksOn)
 // bins where a kernel is negligible (see BandSpan).
 void bandEnergies(const DisplayTables& tables, const CaptureBuffer& capture, Complex* work, double* energies);
 // The same from every bin: the reference for the fast path.
-void bandEnergiesFull(const DisplayTables& tables, const CaptureBuffer& capture, Complex* work,
-                      double* energies);
+void bandEnergiesFull(const DisplayTables& tables, const CaptureBuffer& capture, Complex* work, double* energies);
 // Bar m from bands 2m and 2m + 1, in dB (floor about -200 dB).
 void barLevels(const double* energies, double* levels);
 

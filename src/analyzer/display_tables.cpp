@@ -10,10 +10,14 @@
 
 namespace analyzer {
 
-TruncatingFpMode::TruncatingFpMode() : saved_(_mm_getcsr()) { _mm_setcsr(0xFFC0); }
+TruncatingFpMode::TruncatingFpMode() : saved_(_mm_getcsr()) {
+    _mm_setcsr(0xFFC0);
+}
 
 // Restores the caller's mode without the flags raised in between.
-TruncatingFpMode::~TruncatingFpMode() { _mm_setcsr(saved_ & ~0x3Fu); }
+TruncatingFpMode::~TruncatingFpMode() {
+    _mm_setcsr(saved_ & ~0x3Fu);
+}
 
 namespace {
 
@@ -53,10 +57,10 @@ void buildAxis(DisplayTables& t) {
         t.logX[k] = static_cast<float>(1.0 - std::log(f * 0.00005) / lnRange);
         const double decades = std::log(f * 0.001) / ln10;
         const double s = f * f;
-        const double ra = s * s * 148840000.0 /
-                          (std::sqrt((s + 544496.41) * (s + 11599.29)) * (s + 424.36) * (s + 148840000.0));
-        const double rows[kWeightRows] = {0.0,           10.0 * decades, 15.0 * decades,
-                                          20.0 * decades, 40.0 * decades, 20.0 * std::log(ra) / ln10 + 2.0};
+        const double ra =
+            s * s * 148840000.0 / (std::sqrt((s + 544496.41) * (s + 11599.29)) * (s + 424.36) * (s + 148840000.0));
+        const double rows[kWeightRows] = {
+            0.0, 10.0 * decades, 15.0 * decades, 20.0 * decades, 40.0 * decades, 20.0 * std::log(ra) / ln10 + 2.0};
         for (int r = 0; r < kWeightRows; ++r) t.weighting[r][k] = static_cast<float>(rows[r]) * 3.0f;
         t.inverseFrequency[k] = 1.0 / f;
     }
@@ -78,7 +82,8 @@ void buildGrid(DisplayTables& t) {
 // sqrt(q / (window sum x 204800)). Bands of equal length share the window.
 bool buildBands(DisplayTables& t) {
     std::unique_ptr<double[]> window(new (std::nothrow) double[kFftSize]);
-    if (!window) return false;
+    if (!window)
+        return false;
     int windowLength = 0;
     double windowSum = 0.0;
     const TwiddleStep forward = twiddleStep(kFftSize, -1);
@@ -142,31 +147,41 @@ bool buildSpans(DisplayTables& t) {
         kept.insert(kept.end(), power.begin() + first, power.begin() + last + 1);
     }
     t.bandPower = new (std::nothrow) double[kept.size()];
-    if (!t.bandPower) return false;
+    if (!t.bandPower)
+        return false;
     std::memcpy(t.bandPower, kept.data(), kept.size() * sizeof(double));
     t.bandPowerCount = static_cast<std::uint32_t>(kept.size());
     return true;
 }
 
-void* buildTablesSlot() { return buildDisplayTables(); }
-void freeTablesSlot(void* t) { freeDisplayTables(static_cast<DisplayTables*>(t)); }
+void* buildTablesSlot() {
+    return buildDisplayTables();
+}
+void freeTablesSlot(void* t) {
+    freeDisplayTables(static_cast<DisplayTables*>(t));
+}
 SharedTable gTablesSlot(buildTablesSlot, freeTablesSlot);
 
 }  // namespace
 
-double bandFrequency(int b) { return 20.0 * std::pow(1000.0, (b + 0.5) * (1.0 / 240.0)); }
+double bandFrequency(int b) {
+    return 20.0 * std::pow(1000.0, (b + 0.5) * (1.0 / 240.0));
+}
 
 int bandKernelLength(int b) {
     const double n = 98304.0 / (bandFrequency(b) * 0.05);
     return n >= kFftSize ? kFftSize : static_cast<int>(n);
 }
 
-SharedTable& displayTablesSlot() { return gTablesSlot; }
+SharedTable& displayTablesSlot() {
+    return gTablesSlot;
+}
 
 DisplayTables* buildDisplayTables() {
     TruncatingFpMode mode;
     auto* t = new (std::nothrow) DisplayTables;
-    if (!t) return nullptr;
+    if (!t)
+        return nullptr;
     std::memset(t->bandKernels, 0, sizeof t->bandKernels);
     t->bandPower = nullptr;
     t->bandPowerCount = 0;
@@ -187,7 +202,8 @@ DisplayTables* buildDisplayTables() {
 }
 
 void freeDisplayTables(DisplayTables* tables) {
-    if (!tables) return;
+    if (!tables)
+        return;
     delete[] tables->bandPower;
     delete tables;
 }

@@ -4,11 +4,11 @@
 // floating-point mode, then read without locks by every display control.
 #pragma once
 
-#include "analyzer/fft.h"
-#include "analyzer/shared_table.h"
-
 #include <cstddef>
 #include <cstdint>
+
+#include "analyzer/fft.h"
+#include "analyzer/shared_table.h"
 
 namespace analyzer {
 
@@ -27,12 +27,12 @@ struct BandSpan {
 };
 
 struct DisplayTables {
-    double window[kFftSize];            // unit sum
-    double scopeWindow[kFftSize];       // zero from 4410 on
-    float logX[kBins];                  // 0 at 20 Hz, 1 at 20 kHz
-    float weighting[kWeightRows][kBins];  // display units: 3 x dB
-    double inverseFrequency[kBins];     // 1 / f_k; entry 0 unused
-    std::int32_t gridX[4][9];           // columns of 10..90 Hz .. 10..90 kHz
+    double window[kFftSize];                // unit sum
+    double scopeWindow[kFftSize];           // zero from 4410 on
+    float logX[kBins];                      // 0 at 20 Hz, 1 at 20 kHz
+    float weighting[kWeightRows][kBins];    // display units: 3 x dB
+    double inverseFrequency[kBins];         // 1 / f_k; entry 0 unused
+    std::int32_t gridX[4][9];               // columns of 10..90 Hz .. 10..90 kHz
     Complex bandKernels[kBands][kFftSize];  // bit-reversed bin order
 
     // Beyond the published block: the bins where each kernel is not

@@ -39,7 +39,9 @@ inline void split(const Twiddle& t, __m128d& wr, __m128d& wi) {
 }
 
 // The step of the half-size level: (cos 2 theta - 1, s sin 2 theta).
-inline TwiddleStep halfStep(TwiddleStep s) { return {-2.0 * s.wpi * s.wpi, 2.0 * s.wpi * (s.wpr + 1.0)}; }
+inline TwiddleStep halfStep(TwiddleStep s) {
+    return {-2.0 * s.wpi * s.wpi, 2.0 * s.wpi * (s.wpr + 1.0)};
+}
 
 // Twiddles are formed a few at a time and used in every block before the
 // next few: each cache line of the data is then used whole, where a
@@ -208,37 +210,37 @@ void pairPass(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks
 }
 
 void difPair(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks) {
-    pairPass(data, n, step, blocks,
-             [](double* p0, double* p1, double* p2, double* p3, std::size_t j, const Tile& a, const Tile& b,
-                const Tile& c) {
-                 const __m128d x0 = _mm_loadu_pd(p0), x1 = _mm_loadu_pd(p1);
-                 const __m128d x2 = _mm_loadu_pd(p2), x3 = _mm_loadu_pd(p3);
-                 const __m128d y0 = _mm_add_pd(x0, x2), y2 = mul(_mm_sub_pd(x0, x2), a.wr[j], a.wi[j]);
-                 const __m128d y1 = _mm_add_pd(x1, x3), y3 = mul(_mm_sub_pd(x1, x3), b.wr[j], b.wi[j]);
-                 _mm_storeu_pd(p0, _mm_add_pd(y0, y1));
-                 _mm_storeu_pd(p1, mul(_mm_sub_pd(y0, y1), c.wr[j], c.wi[j]));
-                 _mm_storeu_pd(p2, _mm_add_pd(y2, y3));
-                 _mm_storeu_pd(p3, mul(_mm_sub_pd(y2, y3), c.wr[j], c.wi[j]));
-             });
+    pairPass(
+        data, n, step, blocks,
+        [](double* p0, double* p1, double* p2, double* p3, std::size_t j, const Tile& a, const Tile& b, const Tile& c) {
+            const __m128d x0 = _mm_loadu_pd(p0), x1 = _mm_loadu_pd(p1);
+            const __m128d x2 = _mm_loadu_pd(p2), x3 = _mm_loadu_pd(p3);
+            const __m128d y0 = _mm_add_pd(x0, x2), y2 = mul(_mm_sub_pd(x0, x2), a.wr[j], a.wi[j]);
+            const __m128d y1 = _mm_add_pd(x1, x3), y3 = mul(_mm_sub_pd(x1, x3), b.wr[j], b.wi[j]);
+            _mm_storeu_pd(p0, _mm_add_pd(y0, y1));
+            _mm_storeu_pd(p1, mul(_mm_sub_pd(y0, y1), c.wr[j], c.wi[j]));
+            _mm_storeu_pd(p2, _mm_add_pd(y2, y3));
+            _mm_storeu_pd(p3, mul(_mm_sub_pd(y2, y3), c.wr[j], c.wi[j]));
+        });
 }
 
 // Level n/2 on both halves, then level n.
 void ditPair(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks) {
-    pairPass(data, n, step, blocks,
-             [](double* p0, double* p1, double* p2, double* p3, std::size_t j, const Tile& a, const Tile& b,
-                const Tile& c) {
-                 const __m128d x0 = _mm_loadu_pd(p0), x2 = _mm_loadu_pd(p2);
-                 const __m128d t1 = mul(_mm_loadu_pd(p1), c.wr[j], c.wi[j]);
-                 const __m128d t3 = mul(_mm_loadu_pd(p3), c.wr[j], c.wi[j]);
-                 const __m128d y0 = _mm_add_pd(x0, t1), y1 = _mm_sub_pd(x0, t1);
-                 const __m128d y2 = _mm_add_pd(x2, t3), y3 = _mm_sub_pd(x2, t3);
-                 const __m128d u2 = mul(y2, a.wr[j], a.wi[j]);
-                 const __m128d u3 = mul(y3, b.wr[j], b.wi[j]);
-                 _mm_storeu_pd(p0, _mm_add_pd(y0, u2));
-                 _mm_storeu_pd(p2, _mm_sub_pd(y0, u2));
-                 _mm_storeu_pd(p1, _mm_add_pd(y1, u3));
-                 _mm_storeu_pd(p3, _mm_sub_pd(y1, u3));
-             });
+    pairPass(
+        data, n, step, blocks,
+        [](double* p0, double* p1, double* p2, double* p3, std::size_t j, const Tile& a, const Tile& b, const Tile& c) {
+            const __m128d x0 = _mm_loadu_pd(p0), x2 = _mm_loadu_pd(p2);
+            const __m128d t1 = mul(_mm_loadu_pd(p1), c.wr[j], c.wi[j]);
+            const __m128d t3 = mul(_mm_loadu_pd(p3), c.wr[j], c.wi[j]);
+            const __m128d y0 = _mm_add_pd(x0, t1), y1 = _mm_sub_pd(x0, t1);
+            const __m128d y2 = _mm_add_pd(x2, t3), y3 = _mm_sub_pd(x2, t3);
+            const __m128d u2 = mul(y2, a.wr[j], a.wi[j]);
+            const __m128d u3 = mul(y3, b.wr[j], b.wi[j]);
+            _mm_storeu_pd(p0, _mm_add_pd(y0, u2));
+            _mm_storeu_pd(p2, _mm_sub_pd(y0, u2));
+            _mm_storeu_pd(p1, _mm_add_pd(y1, u3));
+            _mm_storeu_pd(p3, _mm_sub_pd(y1, u3));
+        });
 }
 
 void difRun(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks) {
@@ -256,7 +258,8 @@ void difRun(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks) 
         return;
     }
     difLevel(data, n, step, blocks);
-    if (n / 2 > 1) difRun(data, n / 2, halfStep(step), 2 * blocks);
+    if (n / 2 > 1)
+        difRun(data, n / 2, halfStep(step), 2 * blocks);
 }
 
 void ditRun(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks) {
@@ -273,7 +276,8 @@ void ditRun(Complex* data, std::size_t n, TwiddleStep step, std::size_t blocks) 
         ditPair(data, n, step, blocks);
         return;
     }
-    if (n / 2 > 1) ditRun(data, n / 2, halfStep(step), 2 * blocks);
+    if (n / 2 > 1)
+        ditRun(data, n / 2, halfStep(step), 2 * blocks);
     ditLevel(data, n, step, blocks);
 }
 
@@ -297,7 +301,8 @@ std::size_t reverseBits(std::size_t x, unsigned bits) {
 void bitReverseSimple(Complex* data, std::size_t n, unsigned bits) {
     std::size_t j = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (j > i && j < n) std::swap(data[i], data[j]);  // j < n: n not a power of two
+        if (j > i && j < n)
+            std::swap(data[i], data[j]);  // j < n: n not a power of two
         std::size_t bit = std::size_t{1} << (bits - 1);
         while (bit && (j & bit)) {
             j ^= bit;
@@ -314,7 +319,8 @@ void bitReverseSimple(Complex* data, std::size_t n, unsigned bits) {
 // whole cache lines with whole cache lines; the pairs are those of the
 // plain walk, each swapped once.
 void bitReverse(Complex* data, std::size_t n) {
-    if (n < 2) return;
+    if (n < 2)
+        return;
     unsigned bits = 0;
     while ((std::size_t{1} << bits) < n) ++bits;
     constexpr unsigned kEdge = 3;
@@ -329,24 +335,28 @@ void bitReverse(Complex* data, std::size_t n) {
     for (std::size_t x = 0; x < kSide; ++x) reversedEdge[x] = reverseBits(x, kEdge);
     for (std::size_t c = 0; c < (std::size_t{1} << middle); ++c) {
         const std::size_t rc = reverseBits(c, middle);
-        if (rc < c) continue;
+        if (rc < c)
+            continue;
         for (std::size_t a = 0; a < kSide; ++a) {
             for (std::size_t e = 0; e < kSide; ++e) {
                 const std::size_t i = (a << top) | (c << kEdge) | e;
                 const std::size_t j = (reversedEdge[e] << top) | (rc << kEdge) | reversedEdge[a];
-                if (rc != c || j > i) std::swap(data[i], data[j]);
+                if (rc != c || j > i)
+                    std::swap(data[i], data[j]);
             }
         }
     }
 }
 
 void fftDif(Complex* data, std::size_t n, TwiddleStep step) {
-    if (n < 2) return;
+    if (n < 2)
+        return;
     difRun(data, n, step, 1);
 }
 
 void fftDit(Complex* data, std::size_t n, TwiddleStep step) {
-    if (n < 2) return;
+    if (n < 2)
+        return;
     ditRun(data, n, step, 1);
 }
 

@@ -1,11 +1,11 @@
 #include "analyzer/resample_kernel.h"
 
-#include "analyzer/fft.h"
-
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
+
+#include "analyzer/fft.h"
 
 namespace analyzer {
 
@@ -16,7 +16,8 @@ constexpr std::size_t kKernelLength = kKernelPhases * kKernelTaps;  // 131072
 
 void* buildKernelTable() {
     auto* kernel = new (std::nothrow) ResampleKernel;
-    if (!kernel) return nullptr;
+    if (!kernel)
+        return nullptr;
     if (!buildResampleKernel(*kernel)) {
         delete kernel;
         return nullptr;
@@ -24,18 +25,23 @@ void* buildKernelTable() {
     return kernel;
 }
 
-void freeKernelTable(void* table) { delete static_cast<ResampleKernel*>(table); }
+void freeKernelTable(void* table) {
+    delete static_cast<ResampleKernel*>(table);
+}
 
 SharedTable gKernelSlot(buildKernelTable, freeKernelTable);
 
 }  // namespace
 
-SharedTable& resampleKernelSlot() { return gKernelSlot; }
+SharedTable& resampleKernelSlot() {
+    return gKernelSlot;
+}
 
 bool buildResampleKernel(ResampleKernel& out) {
     std::memset(&out, 0, sizeof out);
     std::unique_ptr<Complex[]> y(new (std::nothrow) Complex[kDesignSize]());
-    if (!y) return false;
+    if (!y)
+        return false;
 
     // Half spectrum of a low-pass with a half-gain step, each bin rotated by
     // k theta (a half-sample delay at the design size), made Hermitian.
@@ -61,7 +67,8 @@ bool buildResampleKernel(ResampleKernel& out) {
     const double step = 6.283185307179586 / static_cast<double>(kKernelLength);
     for (std::size_t j = 0; j < kKernelLength; ++j) {
         const double x = step * static_cast<double>(j);
-        const double w = 0.355768 - 0.487396 * std::cos(x) + 0.144232 * std::cos(2.0 * x) - 0.012604 * std::cos(3.0 * x);
+        const double w =
+            0.355768 - 0.487396 * std::cos(x) + 0.144232 * std::cos(2.0 * x) - 0.012604 * std::cos(3.0 * x);
         const double h = w * y[(j - 65536) & (kDesignSize - 1)].re;
         out.taps[j % kKernelPhases][j / kKernelPhases] = h;
     }

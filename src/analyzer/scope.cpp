@@ -28,16 +28,18 @@ const char* const kSpeedNames[] = {"slow", "fast"};
 const char* const kSonogramNames[] = {"stereo", "power"};
 
 const ParamDecl kParams[Scope::kNumParams] = {
-    {"freq", 2, 1.0f, kFreqNames},      {"weight", 6, 0.0f, kWeightNames},    {"freeze", 2, 0.0f, kOffOn},
-    {"peaks", 2, 0.0f, kOffOn},         {"mode", 5, 0.0f, kModeNames},        {"o.sync", 2, 0.0f, kSyncNames},
-    {"o.draw", 2, 0.0f, kDrawNames},    {"p.zoom", 2, 0.0f, kOffOn},          {"p.type", 3, 0.0f, kPhaseTypeNames},
-    {"bgcolor", 2, 0.0f, kBackgroundNames}, {"palette", 2, 1.0f, kPaletteNames}, {"speed", 2, 0.0f, kSpeedNames},
+    {"freq", 2, 1.0f, kFreqNames},        {"weight", 6, 0.0f, kWeightNames},
+    {"freeze", 2, 0.0f, kOffOn},          {"peaks", 2, 0.0f, kOffOn},
+    {"mode", 5, 0.0f, kModeNames},        {"o.sync", 2, 0.0f, kSyncNames},
+    {"o.draw", 2, 0.0f, kDrawNames},      {"p.zoom", 2, 0.0f, kOffOn},
+    {"p.type", 3, 0.0f, kPhaseTypeNames}, {"bgcolor", 2, 0.0f, kBackgroundNames},
+    {"palette", 2, 1.0f, kPaletteNames},  {"speed", 2, 0.0f, kSpeedNames},
     {"sg.draw", 2, 0.0f, kSonogramNames},
 };
 
 constexpr std::int32_t kCaptureBufferSize = static_cast<std::int32_t>(sizeof(analyzer::CaptureBuffer));
 constexpr std::uint32_t kTail = analyzer::kKernelTaps;  // output frames one input frame reaches
-constexpr std::uint32_t kPublishAfter = 128;             // captured frames before the first offer
+constexpr std::uint32_t kPublishAfter = 128;            // captured frames before the first offer
 
 }  // namespace
 
@@ -76,11 +78,13 @@ void Scope::prepare() {
     reset();
     const float rate = getSampleRate();
     resampling_ = rate > 44100.0f;
-    if (!resampling_) return;
+    if (!resampling_)
+        return;
     resampleRatio_ = static_cast<double>(44100.0f / rate);
     // The core accepts any finite positive rate; keep the conversion defined.
     integerRate_ = rate < 4294967040.0f ? static_cast<std::uint32_t>(rate) : 4294967040u;
-    if (kernel_.released()) kernel_.acquire(analyzer::resampleKernelSlot());
+    if (kernel_.released())
+        kernel_.acquire(analyzer::resampleKernelSlot());
     const std::uint32_t frames = static_cast<std::uint32_t>(getBlockSize()) + kTail;
     auto* fresh = new (std::nothrow) analyzer::StereoFrame[frames]();
     if (fresh) {
@@ -111,7 +115,8 @@ inline void Scope::storeFrame(double left, double right) {
 void Scope::shiftAccumulator() {
     accumulatorOffset_ += producedCount_;
     producedCount_ = 0;
-    if (accumulatorOffset_ == 0) return;
+    if (accumulatorOffset_ == 0)
+        return;
     std::memmove(accumulator_, accumulator_ + accumulatorOffset_, sizeof(analyzer::StereoFrame) * kTail);
     std::memset(accumulator_ + kTail, 0, sizeof(analyzer::StereoFrame) * accumulatorOffset_);
     accumulatorOffset_ = 0;
@@ -139,7 +144,9 @@ inline TapPair products(const double* taps, int k, __m128d splatL, __m128d splat
     return {_mm_unpacklo_pd(l, r), _mm_unpackhi_pd(l, r)};
 }
 
-inline __m128d add(double* out, __m128d a) { return _mm_add_pd(_mm_loadu_pd(out), a); }
+inline __m128d add(double* out, __m128d a) {
+    return _mm_add_pd(_mm_loadu_pd(out), a);
+}
 
 // Two consecutive input frames, the second `delta` (0 or 1) output frames
 // later. Each output frame takes the first frame's product, then the
@@ -218,10 +225,13 @@ void Scope::resampleChunk(const double* left, const double* right, int frames) {
 }
 
 bool Scope::process(bool, const Ombrik::TimingInfo*, double** inputs, double** outputs, int frames) {
-    if (frames < 0) frames = 0;
+    if (frames < 0)
+        frames = 0;
     const std::size_t bytes = sizeof(double) * static_cast<std::size_t>(frames);
-    if (inputs[0] != outputs[0]) std::memmove(outputs[0], inputs[0], bytes);
-    if (inputs[1] != outputs[1]) std::memmove(outputs[1], inputs[1], bytes);
+    if (inputs[0] != outputs[0])
+        std::memmove(outputs[0], inputs[0], bytes);
+    if (inputs[1] != outputs[1])
+        std::memmove(outputs[1], inputs[1], bytes);
 
     const bool frozen = params_[kFreeze].get() > 0.5f;
     const double* left = inputs[0];
@@ -234,7 +244,8 @@ bool Scope::process(bool, const Ombrik::TimingInfo*, double** inputs, double** o
     } else if (frozen || !accumulator_ || kernel_.released()) {
         // Without an accumulator or kernel (memory was short) nothing is
         // captured, as if frozen; the audio still passes.
-        if (accumulator_) shiftAccumulator();
+        if (accumulator_)
+            shiftAccumulator();
         capturedCount_ += static_cast<std::uint32_t>(static_cast<std::uint64_t>(frames) * 44100u / integerRate_);
     } else {
         // A host may raise the block size without a resume; cut the block
@@ -247,7 +258,8 @@ bool Scope::process(bool, const Ombrik::TimingInfo*, double** inputs, double** o
     }
 
     if (capturedCount_ > kPublishAfter) {
-        if (Ombrik::IParamNotify* notify = editorNotify()) notify->publishDisplayData(&capture_);
+        if (Ombrik::IParamNotify* notify = editorNotify())
+            notify->publishDisplayData(&capture_);
     }
     return true;
 }
@@ -264,10 +276,13 @@ void Scope::formatValue(int index, char* text, float value) {
     } else {
         float x = value * static_cast<float>(p.choices);
         const float last = static_cast<float>(p.choices - 1);
-        if (x > last) x = last;
+        if (x > last)
+            x = last;
         choice = x > 0.0f ? static_cast<int>(x) : 0;
     }
     std::strcpy(text, p.names[choice]);
 }
 
-Ombrik::Plug* createScope(vst::AudioMasterCallback master) { return new Scope(master); }
+Ombrik::Plug* createScope(vst::AudioMasterCallback master) {
+    return new Scope(master);
+}

@@ -3,12 +3,12 @@
 // the editor.
 #pragma once
 
+#include <cstdint>
+
 #include "analyzer/capture.h"
 #include "analyzer/resample_kernel.h"
 #include "analyzer/shared_table.h"
 #include "core/plug.h"
-
-#include <cstdint>
 
 namespace QarnNUT {
 class IEditBuilder;  // the editor's layout builder, implemented by Scope later

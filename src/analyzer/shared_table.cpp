@@ -10,7 +10,9 @@ void SharedTable::lock() {
     while (busy_.exchange(true, std::memory_order_acquire)) platform::yieldThread();
 }
 
-void SharedTable::unlock() { busy_.store(false, std::memory_order_release); }
+void SharedTable::unlock() {
+    busy_.store(false, std::memory_order_release);
+}
 
 const void* SharedTable::acquire() {
     lock();
@@ -20,7 +22,8 @@ const void* SharedTable::acquire() {
         table = build_();
         table_.store(table, std::memory_order_release);
     }
-    if (table) refCount_.fetch_add(1, std::memory_order_acq_rel);
+    if (table)
+        refCount_.fetch_add(1, std::memory_order_acq_rel);
     unlock();
     return table;
 }
@@ -30,7 +33,8 @@ void SharedTable::release() {
     if (refCount_.load(std::memory_order_relaxed) > 0 && refCount_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         void* table = table_.load(std::memory_order_relaxed);
         table_.store(nullptr, std::memory_order_release);
-        if (table) free_(table);
+        if (table)
+            free_(table);
     }
     unlock();
 }

@@ -57,11 +57,13 @@ public:
     bool acquire(SharedTable& slot) {
         release();
         table_ = static_cast<const T*>(slot.acquire());
-        if (table_) slot_ = &slot;
+        if (table_)
+            slot_ = &slot;
         return table_ != nullptr;
     }
     void release() {
-        if (slot_) slot_->release();
+        if (slot_)
+            slot_->release();
         slot_ = nullptr;
         table_ = nullptr;
     }

@@ -1,7 +1,6 @@
 #include "analyzer/analysis.h"
 
 #include <gtest/gtest.h>
-
 #include <xmmintrin.h>
 
 #include <cmath>
@@ -65,18 +64,25 @@ TEST_F(Analysis, TablesAreBuiltAndTheCallersFpModeIsRestored) {
     }
 }
 
+// Also under the truncating mode the display runs its pictures in.
 TEST_F(Analysis, SineAtBinCentreOnTheLeftOnly) {
-    auto c = record([](int i) { return std::sin(2 * M_PI * 186.0 * i / 8192.0); }, silence);
-    auto levels = std::make_unique<SpectrumLevels>();
-    spectralFrame(tables(), *c, work_.data(), *levels);
-    EXPECT_NEAR(levels->left[186], -6.02, 0.05);
-    EXPECT_NEAR(levels->mid[186], -12.04, 0.05);
-    double loudestRight = -1000;
-    for (int k = 1; k < kBins - 1; ++k) loudestRight = std::max(loudestRight, levels->right[k]);
-    EXPECT_LT(loudestRight, -200.0);
-    // Far from the tone, the window leaves nothing.
-    EXPECT_LT(levels->left[186 + 40], -150.0);
-    EXPECT_EQ(levels->left[0], -100.0);
+    for (bool truncating : {false, true}) {
+        SCOPED_TRACE(truncating ? "truncating" : "nearest");
+        auto c = record([](int i) { return std::sin(2 * M_PI * 186.0 * i / 8192.0); }, silence);
+        auto levels = std::make_unique<SpectrumLevels>();
+        {
+            std::unique_ptr<TruncatingFpMode> mode(truncating ? new TruncatingFpMode : nullptr);
+            spectralFrame(tables(), *c, work_.data(), *levels);
+        }
+        EXPECT_NEAR(levels->left[186], -6.02, 0.05);
+        EXPECT_NEAR(levels->mid[186], -12.04, 0.05);
+        double loudestRight = -1000;
+        for (int k = 1; k < kBins - 1; ++k) loudestRight = std::max(loudestRight, levels->right[k]);
+        EXPECT_LT(loudestRight, -200.0);
+        // Far from the tone, the window leaves nothing.
+        EXPECT_LT(levels->left[186 + 40], -150.0);
+        EXPECT_EQ(levels->left[0], -100.0);
+    }
 }
 
 TEST_F(Analysis, SilenceReadsTheFloors) {
@@ -97,25 +103,28 @@ TEST_F(Analysis, SilenceReadsTheFloors) {
 TEST_F(Analysis, FrequencyAxisAndWeighting) {
     const DisplayTables& t = tables();
     EXPECT_NEAR(t.logX[1], -0.19, 0.005);
-    EXPECT_LT(t.logX[3], 0.0f);  // 16.1 Hz
-    EXPECT_GT(t.logX[4], 0.0f);  // 21.5 Hz
-    EXPECT_LT(t.logX[117], 0.5f);  // 629.8 Hz
-    EXPECT_GT(t.logX[118], 0.5f);  // 635.2 Hz
+    EXPECT_LT(t.logX[3], 0.0f);            // 16.1 Hz
+    EXPECT_GT(t.logX[4], 0.0f);            // 21.5 Hz
+    EXPECT_LT(t.logX[117], 0.5f);          // 629.8 Hz
+    EXPECT_GT(t.logX[118], 0.5f);          // 635.2 Hz
     EXPECT_NEAR(t.logX[3715], 1.0, 1e-4);  // 19999 Hz
     // Weighting rows in display units (3 per dB).
     struct Case {
         int row, bin;
         double dB, tolerance;
     } cases[] = {
-        {0, 186, 0.0, 0.0},          {3, 186, 0.0, 0.02},   {1, 1, -22.69, 0.01},
-        {5, 186, 0.004, 0.01},       {5, 1858, -2.49, 0.1},  // A at 10 kHz
-        {5, 19, -19.0, 0.2},                                   // A at 102 Hz
+        {0, 186, 0.0, 0.0},    {3, 186, 0.0, 0.02},   {1, 1, -22.69, 0.01},
+        {5, 186, 0.004, 0.01}, {5, 1858, -2.49, 0.1},  // A at 10 kHz
+        {5, 19, -19.0, 0.2},                           // A at 102 Hz
     };
-    for (const Case& c : cases) EXPECT_NEAR(t.weighting[c.row][c.bin] / 3.0, c.dB, c.tolerance) << c.row << " " << c.bin;
+    for (const Case& c : cases)
+        EXPECT_NEAR(t.weighting[c.row][c.bin] / 3.0, c.dB, c.tolerance) << c.row << " " << c.bin;
     // One octave up adds 3, 4.5, 6 and 12 dB on the tilt rows.
     const double perOctave[] = {0, 3, 4.5, 6, 12};
     for (int row = 1; row <= 4; ++row)
-        EXPECT_NEAR((t.weighting[row][372] - t.weighting[row][186]) / 3.0, perOctave[row] * std::log10(2.0) / std::log10(2.0) * 1.00343, 0.02) << row;
+        EXPECT_NEAR((t.weighting[row][372] - t.weighting[row][186]) / 3.0,
+                    perOctave[row] * std::log10(2.0) / std::log10(2.0) * 1.00343, 0.02)
+            << row;
     EXPECT_NEAR(t.inverseFrequency[186], 1.0 / (186 * kBinHz), 1e-15);
     const std::int32_t grid[4][9] = {{-71, 0, 42, 72, 96, 115, 131, 144, 157},
                                      {168, 240, 282, 312, 336, 355, 371, 384, 397},
@@ -139,7 +148,8 @@ TEST_F(Analysis, BandKernelLengths) {
         double peak = 0;
         for (int n = 0; n < kFftSize; ++n) peak = std::max(peak, std::fabs(k[n].re));
         for (int n = 0; n < kFftSize; ++n)
-            if (std::fabs(k[n].re) > 1e-12 * peak) last = n;
+            if (std::fabs(k[n].re) > 1e-12 * peak)
+                last = n;
         EXPECT_EQ(last + 1, c.length) << c.band;
     }
 }
@@ -152,11 +162,13 @@ TEST_F(Analysis, SineLightsTheBarsAroundItsFrequency) {
     barLevels(energies, bars);
     int loudest = 0;
     for (int m = 1; m < kBars; ++m)
-        if (bars[m] > bars[loudest]) loudest = m;
+        if (bars[m] > bars[loudest])
+            loudest = m;
     const double barHz = std::sqrt(bandFrequency(2 * loudest) * bandFrequency(2 * loudest + 1));
     EXPECT_NEAR(std::log2(barHz / 1000.0), 0.0, 1.0 / 20.0);  // half a bar
     for (int m = 0; m < kBars; ++m) {
-        const double octaves = std::fabs(std::log2(std::sqrt(bandFrequency(2 * m) * bandFrequency(2 * m + 1)) / 1000.0));
+        const double octaves =
+            std::fabs(std::log2(std::sqrt(bandFrequency(2 * m) * bandFrequency(2 * m + 1)) / 1000.0));
         if (octaves > 1.0) {
             EXPECT_LT(bars[m], bars[loudest] - 60.0) << m;
         }
@@ -170,7 +182,11 @@ TEST_F(Analysis, SkippedKernelBinsChangeNoBandEnergy) {
     for (int i = 0; i < kFftSize; ++i) l[i] = noise(rng), r[i] = noise(rng);
     const std::function<double(int)> signals[][2] = {
         {[&](int i) { return l[i]; }, [&](int i) { return r[i]; }},
-        {[&](int i) { double s = 0; for (double f : {31.0, 440.0, 3000.0, 15000.0}) s += 0.2 * std::sin(2 * M_PI * f * i / 44100.0); return s + 0.01 * l[i]; },
+        {[&](int i) {
+             double s = 0;
+             for (double f : {31.0, 440.0, 3000.0, 15000.0}) s += 0.2 * std::sin(2 * M_PI * f * i / 44100.0);
+             return s + 0.01 * l[i];
+         },
          [&](int i) { return 0.5 * std::sin(2 * M_PI * 97.0 * i / 44100.0) + 1e-3 * r[i]; }},
         {[&](int i) { return i == 4000 ? 1.0 : 0.0; }, silence},
     };
@@ -265,6 +281,7 @@ TEST_F(Analysis, AlignModeFindsTheDelayOfTheRightChannel) {
         alignScope(tables(), *c, *state, true);
         EXPECT_EQ(state->rightLag, d);
         // The right trace starts d slots after the left one.
-        EXPECT_EQ((scopeRightStart(*c, *state) - scopeLeftStart(*c, *state)) & (kRingFrames - 1), static_cast<std::uint32_t>(d));
+        EXPECT_EQ((scopeRightStart(*c, *state) - scopeLeftStart(*c, *state)) & (kRingFrames - 1),
+                  static_cast<std::uint32_t>(d));
     }
 }

@@ -1,6 +1,3 @@
-#include "analyzer/scope.h"
-#include "support/test_host.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +6,9 @@
 #include <memory>
 #include <random>
 #include <vector>
+
+#include "analyzer/scope.h"
+#include "support/test_host.h"
 
 using analyzer::CaptureBuffer;
 
@@ -28,7 +28,9 @@ public:
 class Capture : public ::testing::Test {
 protected:
     // One kernel for the whole suite instead of one per instance.
-    static void SetUpTestSuite() { kernel_ = new analyzer::SharedRef<analyzer::ResampleKernel>(analyzer::resampleKernelSlot()); }
+    static void SetUpTestSuite() {
+        kernel_ = new analyzer::SharedRef<analyzer::ResampleKernel>(analyzer::resampleKernelSlot());
+    }
     static void TearDownTestSuite() { delete kernel_; }
 
     Scope& start(float rate, int blockSize) {
@@ -87,10 +89,12 @@ TEST_F(Capture, AtOrBelow44100TheRingHoldsTheInput) {
         EXPECT_FALSE(plug.resampling());
         std::vector<double> left(8192 + 300), right(left.size());
         for (std::size_t i = 0; i < left.size(); ++i) left[i] = double(i), right[i] = -double(i);
-        run(std::vector<double>(left.begin(), left.begin() + 8192), std::vector<double>(right.begin(), right.begin() + 8192), 500);
+        run(std::vector<double>(left.begin(), left.begin() + 8192),
+            std::vector<double>(right.begin(), right.begin() + 8192), 500);
         EXPECT_EQ(plug.capture().writeIndex, 0u);
         EXPECT_EQ(plug.capture().frames[0].left, 0.0);
-        run(std::vector<double>(left.begin() + 8192, left.end()), std::vector<double>(right.begin() + 8192, right.end()), 64);
+        run(std::vector<double>(left.begin() + 8192, left.end()),
+            std::vector<double>(right.begin() + 8192, right.end()), 64);
         const CaptureBuffer& c = plug.capture();
         EXPECT_EQ(c.writeIndex, 300u);
         EXPECT_EQ(plug.capturedCount(), left.size());
@@ -188,7 +192,8 @@ TEST_F(Capture, SineHasTheSameFrequencyAndLevelAt96kHzAsAt44100) {
     const auto high = sine(30000.0, 96000.0, 48000);
     run(high, high, 512);
     double peak = 0;
-    for (std::uint32_t i = 0; i < analyzer::kRingFrames; ++i) peak = std::max(peak, std::fabs(plug_->capture().frames[i].left));
+    for (std::uint32_t i = 0; i < analyzer::kRingFrames; ++i)
+        peak = std::max(peak, std::fabs(plug_->capture().frames[i].left));
     EXPECT_LT(peak, 1e-3);
 }
 
@@ -249,8 +254,10 @@ TEST_F(Capture, PublishingStartsInTheBlockThatPasses128Frames) {
         Scope& plug = start(c.rate, 512);
         for (std::size_t b = 1; b <= 5; ++b) {
             notify_.records.clear();
-            run(std::vector<double>(static_cast<std::size_t>(c.block), 0.1), std::vector<double>(static_cast<std::size_t>(c.block), 0.1), c.block);
-            ASSERT_EQ(notify_.records.size(), b >= c.firstPublishingBlock ? 1u : 0u) << c.rate << " " << c.block << " " << b;
+            run(std::vector<double>(static_cast<std::size_t>(c.block), 0.1),
+                std::vector<double>(static_cast<std::size_t>(c.block), 0.1), c.block);
+            ASSERT_EQ(notify_.records.size(), b >= c.firstPublishingBlock ? 1u : 0u)
+                << c.rate << " " << c.block << " " << b;
             if (!notify_.records.empty()) {
                 EXPECT_EQ(notify_.records[0], &plug.capture());
             }

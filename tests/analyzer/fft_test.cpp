@@ -37,7 +37,8 @@ std::vector<Complex> directDft(const std::vector<Complex>& x, int sign) {
 
 double maxError(const std::vector<Complex>& a, const std::vector<Complex>& b) {
     double e = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) e = std::max({e, std::fabs(a[i].re - b[i].re), std::fabs(a[i].im - b[i].im)});
+    for (std::size_t i = 0; i < a.size(); ++i)
+        e = std::max({e, std::fabs(a[i].re - b[i].re), std::fabs(a[i].im - b[i].im)});
     return e;
 }
 

@@ -13,7 +13,8 @@ std::atomic<int> frees{0};
 std::atomic<bool> failBuild{false};
 
 void* buildCounted() {
-    if (failBuild.load()) return nullptr;
+    if (failBuild.load())
+        return nullptr;
     builds.fetch_add(1);
     std::this_thread::yield();
     return new int(42);
@@ -50,7 +51,8 @@ TEST_F(SharedTableTest, ConcurrentOwnersShareOneTable) {
             while (arrived.load() < kThreads) std::this_thread::yield();
             for (int i = 0; i < 200; ++i) {
                 analyzer::SharedRef<int> ref(slot);
-                if (!ref || *ref.get() != 42 || ref.get() != mine) wrong.fetch_add(1);
+                if (!ref || *ref.get() != 42 || ref.get() != mine)
+                    wrong.fetch_add(1);
             }
             slot.release();
         });
@@ -70,7 +72,8 @@ TEST_F(SharedTableTest, ChurnNeverHandsOutAFreedTable) {
         threads.emplace_back([&] {
             for (int i = 0; i < 500; ++i) {
                 analyzer::SharedRef<int> ref(slot);
-                if (!ref || *ref.get() != 42) wrong.fetch_add(1);
+                if (!ref || *ref.get() != 42)
+                    wrong.fetch_add(1);
             }
         });
     }
@@ -87,7 +90,8 @@ TEST_F(SharedTableTest, FailedBuildLeavesNobodyWaitingAndRetries) {
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
             analyzer::SharedRef<int> ref;
-            if (ref.acquire(slot)) got.fetch_add(1);
+            if (ref.acquire(slot))
+                got.fetch_add(1);
             EXPECT_TRUE(ref.released());
         });
     for (std::thread& t : threads) t.join();
