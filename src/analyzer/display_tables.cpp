@@ -25,10 +25,8 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kBinHz = 44100.0 / 8192.0;  // 5.38330078125
 
 // A band's span runs from the first to the last bin whose |K|^2 exceeds
-// this fraction of the kernel's peak. A full-scale tone outside the span
-// then adds less than 1e-20 of what it adds at the band's centre: below the
-// bar floor (1e-20) and far below 1e-9 of any band energy the bargraph can
-// show.
+// this fraction of the kernel's peak. What a full-scale tone outside the
+// span would have added is below 1e-21, under the bars' floor of 1e-20.
 constexpr double kSpanCutoff = 1e-20;
 
 double nuttall(double t) {

@@ -17,9 +17,9 @@ constexpr int kBins = 4096;
 constexpr int kBands = 240;
 constexpr int kWeightRows = 6;
 
-// Where one band kernel matters: bins [first, first + count) of the folded
-// power spectrum (0..4096), their |K|^2 summed over bins k and 8192 - k at
-// bandPower + offset.
+// Where one band kernel matters: bins [first, first + count) of 0..4096,
+// with |K[k]|^2 (equal to |K[8192 - k]|^2, the filter being real) for each
+// at bandPower + offset. Outside, |K|^2 is below 1e-20 of the kernel's peak.
 struct BandSpan {
     std::uint32_t first;
     std::uint32_t count;
@@ -35,8 +35,8 @@ struct DisplayTables {
     std::int32_t gridX[4][9];               // columns of 10..90 Hz .. 10..90 kHz
     Complex bandKernels[kBands][kFftSize];  // bit-reversed bin order
 
-    // Beyond the published block: the bins where each kernel is not
-    // negligible, so a picture's band energies skip the rest.
+    // After the fixed-layout block (31,735,952 bytes): the bins where each
+    // kernel is not negligible, so a picture's band energies skip the rest.
     BandSpan bandSpans[kBands];
     std::uint32_t bandPowerCount;
     double* bandPower;  // owned, bandPowerCount values
@@ -47,7 +47,7 @@ static_assert(offsetof(DisplayTables, weighting) == 0x24000, "layout");
 static_assert(offsetof(DisplayTables, inverseFrequency) == 0x3C000, "layout");
 static_assert(offsetof(DisplayTables, gridX) == 0x44000, "layout");
 static_assert(offsetof(DisplayTables, bandKernels) == 0x44090, "layout");
-static_assert(offsetof(DisplayTables, bandSpans) == 31735952, "published block size");
+static_assert(offsetof(DisplayTables, bandSpans) == 31735952, "fixed-layout block size");
 
 // Centre frequency of band b (20 Hz x 1000^((b + 0.5) / 240)) and its length.
 double bandFrequency(int b);
