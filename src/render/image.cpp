@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -125,20 +126,37 @@ void unfilter(std::uint8_t* data, std::uint8_t* dst, std::uint64_t rows, std::si
         const unsigned type = data[y * (stride + 1)];
         const std::uint8_t* in = data + y * (stride + 1) + 1;
         std::uint8_t* out = dst + y * stride;
-        for (std::size_t i = 0; i < stride; ++i) {
-            int a = i >= bpp ? out[i - bpp] : 0;
-            int b = prev ? prev[i] : 0;
-            int c = (prev && i >= bpp) ? prev[i - bpp] : 0;
-            int x = in[i];
-            switch (type) {
-            case 0: break;
-            case 1: x += a; break;
-            case 2: x += b; break;
-            case 3: x += (a + b) / 2; break;
-            case 4: x += paeth(a, b, c); break;
-            default: fail();
+        const std::size_t lead = std::min<std::size_t>(bpp, stride);
+        // The first pixel has no left neighbour; the first row no row above.
+        switch (type) {
+        case 0:
+            std::memmove(out, in, stride);
+            break;
+        case 1:
+            for (std::size_t i = 0; i < lead; ++i) out[i] = in[i];
+            for (std::size_t i = lead; i < stride; ++i) out[i] = static_cast<std::uint8_t>(in[i] + out[i - bpp]);
+            break;
+        case 2:
+            if (!prev) {
+                std::memmove(out, in, stride);
+            } else {
+                for (std::size_t i = 0; i < stride; ++i) out[i] = static_cast<std::uint8_t>(in[i] + prev[i]);
             }
-            out[i] = static_cast<std::uint8_t>(x);
+            break;
+        case 3:
+            for (std::size_t i = 0; i < lead; ++i) out[i] = static_cast<std::uint8_t>(in[i] + (prev ? prev[i] : 0) / 2);
+            for (std::size_t i = lead; i < stride; ++i)
+                out[i] = static_cast<std::uint8_t>(in[i] + (out[i - bpp] + (prev ? prev[i] : 0)) / 2);
+            break;
+        case 4:
+            for (std::size_t i = 0; i < lead; ++i) out[i] = static_cast<std::uint8_t>(in[i] + (prev ? prev[i] : 0));
+            for (std::size_t i = lead; i < stride; ++i) {
+                const int b = prev ? prev[i] : 0, c = prev ? prev[i - bpp] : 0;
+                out[i] = static_cast<std::uint8_t>(in[i] + paeth(out[i - bpp], b, c));
+            }
+            break;
+        default:
+            fail();
         }
         prev = out;
     }
@@ -170,6 +188,10 @@ std::uint32_t argb(unsigned r, unsigned g, unsigned b, unsigned a) { return (a <
 void convertRow(const Header& h, const Palette& pal, const Transparency& trns, const std::uint8_t* row,
                 std::uint64_t count, std::uint32_t* out, unsigned step) {
     const unsigned d = h.depth;
+    if (h.colourType == 6 && d == 8) {  // the GUI atlas: the common case
+        for (std::uint64_t i = 0; i < count; ++i, out += step, row += 4) *out = argb(row[0], row[1], row[2], row[3]);
+        return;
+    }
     for (std::uint64_t i = 0; i < count; ++i, out += step) {
         switch (h.colourType) {
         case 0: {

@@ -18,6 +18,8 @@ struct Surface {
 
 Surface* create(void* nativeWindow) {
     HWND window = static_cast<HWND>(nativeWindow);
+    // GetDC(null) would answer the screen's DC: a device needs its own window.
+    if (!window) checkFailed(259);
     HDC dc = GetDC(window);
     if (!dc) checkFailed(259);
     PIXELFORMATDESCRIPTOR pfd;
