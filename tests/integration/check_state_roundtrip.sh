@@ -53,4 +53,19 @@ echo "$out"
 grep -q 'passthrough: bit-exact' <<<"$out" || fail "audio changed by MIDI"
 grep -qxF '[host] updateDisplay' <<<"$out" || fail "program change did not update the host's display"
 diff <(grep '^param ' <<<"$out") <(h info "$plugin" | grep '^param ') || fail "notes or bend moved a parameter"
+# Files the host cannot load are refused with a clear message.
+bad() {
+  local want=$1 file=$2
+  set +e
+  msg=$(run_host "$host" info "$plugin" --load "$file" 2>&1 | tr -d '\r')
+  status=$?
+  set -e
+  [ "$status" -ne 0 ] || fail "exit 0 for $file"
+  grep -qF "$want" <<<"$msg" || fail "no '$want' in: $msg"
+}
+head -c 200 "$tmp/a.fxb" >"$tmp/cut.fxb"
+bad "is cut short" "$tmp/cut.fxb"
+{ head -c 16 "$tmp/a.fxb"; printf '\x12\x34\x56\x78'; tail -c +21 "$tmp/a.fxb"; } >"$tmp/other.fxb"
+bad "belongs to plug-in ID 0x12345678" "$tmp/other.fxb"
+bad "is not a VST preset or bank file" "$tmp/d.txt"
 echo "state round trip: ok"
