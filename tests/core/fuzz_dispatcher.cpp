@@ -30,6 +30,10 @@ struct Reader {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static platform::FakeServices fake;
     static platform::ScopedFakeServices scoped(fake);
+    // Keeps the process-wide tables alive, as a host with the plug-in loaded
+    // does; otherwise every input would rebuild them.
+    static vst::AEffect* keeper = Ombrik::createEffect(hostCallback, createScope);
+    (void)keeper;
     fake.dialogs.clear();
     vst::AEffect* e = Ombrik::createEffect(hostCallback, createScope);
     if (!e) return 0;

@@ -3,6 +3,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 mode=$1
+# Never read or write the developer's own defaults file.
+export XDG_CONFIG_HOME=${QARN_TEST_CONFIG_HOME:-$(mktemp -d)}
 if [ "$mode" = wine ]; then
   . "$here/wine-env.sh"
 fi

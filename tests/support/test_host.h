@@ -49,8 +49,9 @@ public:
         storage_.assign(sizeof(vst::VstEvents) + events_.size() * sizeof(void*), 0);
         auto* list = reinterpret_cast<vst::VstEvents*>(storage_.data());
         list->numEvents = static_cast<int>(events_.size());
-        for (std::size_t i = 0; i < events_.size(); ++i)
-            list->events[i] = reinterpret_cast<vst::VstEvent*>(&events_[i]);
+        // The list is longer than the two declared slots; index through a pointer.
+        vst::VstEvent** slots = list->events;
+        for (std::size_t i = 0; i < events_.size(); ++i) slots[i] = reinterpret_cast<vst::VstEvent*>(&events_[i]);
         return list;
     }
 
