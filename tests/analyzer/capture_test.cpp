@@ -285,3 +285,23 @@ TEST_F(Capture, BlockLongerThanPreparedStaysInsideTheAccumulator) {
     for (std::uint32_t i = 0; i < analyzer::kRingFrames; ++i)
         ASSERT_NEAR(raised.capture().frames[i].left, want.frames[i].left, 1e-9) << i;
 }
+
+// Every instance holds the process's kernel; the last one frees it.
+TEST(ScopeKernel, InstancesShareOneKernelAndTheLastFreesIt) {
+    analyzer::SharedTable& slot = analyzer::resampleKernelSlot();
+    const std::uint32_t before = slot.owners();
+    testing_support::TestHost host;
+    auto first = std::make_unique<Scope>(host.callback());
+    const void* table = slot.table();
+    ASSERT_NE(table, nullptr);
+    auto second = std::make_unique<Scope>(host.callback());
+    EXPECT_EQ(slot.table(), table);
+    EXPECT_EQ(slot.owners(), before + 2);
+    EXPECT_FALSE(second->kernelReleased());
+    first.reset();
+    second.reset();
+    EXPECT_EQ(slot.owners(), before);
+    if (before == 0) {
+        EXPECT_EQ(slot.table(), nullptr);
+    }
+}
