@@ -17,7 +17,9 @@ static_assert(sizeof(StereoFrame) == 16, "two doubles");
 
 // frames[writeIndex] is the oldest frame, frames[(writeIndex - 1) mod 8192]
 // the newest; a reader takes frames[(writeIndex + i) mod 8192], i = 0..8191.
-// All zero after a reset. The editor copies it as a whole (dataSize).
+// All zero after a reset. Written only by the audio thread (Scope::process),
+// which also copies it to the editor as a whole (dataSize); readers work on
+// their own copy.
 struct CaptureBuffer {
     StereoFrame frames[kRingFrames];
     std::uint32_t writeIndex;
