@@ -3,6 +3,7 @@
 #include "platform/posix/embedded_resources.h"
 
 // Paths come from the build (QARN_ATLAS_PNG, QARN_VERA_TTF).
+// clang-format off
 __asm__(".pushsection .rodata.qarn_resources, \"a\"\n"
         ".balign 16\n"
         ".globl qarn_res_atlas_begin\n.hidden qarn_res_atlas_begin\nqarn_res_atlas_begin:\n"
@@ -13,6 +14,7 @@ __asm__(".pushsection .rodata.qarn_resources, \"a\"\n"
         ".incbin \"" QARN_VERA_TTF "\"\n"
         ".globl qarn_res_vera_end\n.hidden qarn_res_vera_end\nqarn_res_vera_end:\n"
         ".popsection\n");
+// clang-format on
 
 extern "C" {
 __attribute__((visibility("hidden"))) extern const unsigned char qarn_res_atlas_begin[], qarn_res_atlas_end[];

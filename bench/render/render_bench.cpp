@@ -2,14 +2,14 @@
 // Goals: the GUI atlas decodes in under 10 ms and an 8-point font builds in
 // under 30 ms (both at the first paint of an editor); laying out a 40-byte
 // label costs under 5 us (dozens per frame).
-#include "display/text/font.h"
-#include "render/image.h"
-
 #include <benchmark/benchmark.h>
 
 #include <fstream>
 #include <iterator>
 #include <vector>
+
+#include "display/text/font.h"
+#include "render/image.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 // behind gl_binding.h.
 #include "render/gl_device.h"
 
-#include "platform/platform.h"
-#include "render/gl_binding.h"
-
 #include <atomic>
 #include <cstring>
 #include <new>
+
+#include "platform/platform.h"
+#include "render/gl_binding.h"
 
 namespace Pallox {
 
@@ -24,7 +24,9 @@ const char kExtensionMessage[] =
     "Otherwise, if you're running the latest drivers for your graphics card\n"
     "please report this error with your system details (GPU and OS)\n";
 
-bool hasExtension(const char* all, const char* name) { return all && std::strstr(all, name) != nullptr; }
+bool hasExtension(const char* all, const char* name) {
+    return all && std::strstr(all, name) != nullptr;
+}
 
 std::uint32_t powerOfTwoAtLeast(std::uint32_t n) {
     std::uint32_t p = 1;
@@ -50,7 +52,8 @@ ContextLock::ContextLock(GLDevice& device) : device_(device) {
 }
 
 ContextLock::~ContextLock() {
-    if (--device_.lockDepth_ != 0) return;
+    if (--device_.lockDepth_ != 0)
+        return;
     glGetError();  // drop whatever is pending so it does not show up in the caller's context
     binding::Saved saved;
     saved.drawable = device_.savedDrawable_;
@@ -91,7 +94,8 @@ void GLDevice::initialise(const GLDeviceOptions& options) {
     if (!hasExtension(ext, "GL_ARB_multitexture") ||
         !(hasExtension(ext, "GL_ARB_texture_env_combine") || hasExtension(ext, "GL_EXT_texture_env_combine"))) {
         if (!g_extensionMessageShown.exchange(true))
-            platform::messageBox("Halvorix GL error", kExtensionMessage, platform::kMbIconError | platform::kMbTaskModal);
+            platform::messageBox("Halvorix GL error", kExtensionMessage,
+                                 platform::kMbIconError | platform::kMbTaskModal);
         throw Exception();
     }
 
@@ -104,23 +108,27 @@ void GLDevice::initialise(const GLDeviceOptions& options) {
     if (caps_.hasStencilTwoSideEXT) {
         glActiveStencilFaceEXT_ =
             reinterpret_cast<gl::ActiveStencilFaceFn>(binding::procAddress("glActiveStencilFaceEXT"));
-        if (!glActiveStencilFaceEXT_) caps_.hasStencilTwoSideEXT = false;
+        if (!glActiveStencilFaceEXT_)
+            caps_.hasStencilTwoSideEXT = false;
     }
     if (caps_.hasSeparateStencilATI) {
         glStencilOpSeparateATI_ =
             reinterpret_cast<gl::StencilOpSeparateFn>(binding::procAddress("glStencilOpSeparateATI"));
         glStencilFuncSeparateATI_ =
             reinterpret_cast<gl::StencilFuncSeparateFn>(binding::procAddress("glStencilFuncSeparateATI"));
-        if (!glStencilOpSeparateATI_ || !glStencilFuncSeparateATI_) caps_.hasSeparateStencilATI = false;
+        if (!glStencilOpSeparateATI_ || !glStencilFuncSeparateATI_)
+            caps_.hasSeparateStencilATI = false;
     }
     caps_.hasTwoSidedStencil = caps_.hasStencilTwoSideEXT || caps_.hasSeparateStencilATI;
 
     binding::disableVsync(surface_);
 
     glMultiTexCoord2fARB_ = reinterpret_cast<gl::MultiTexCoord2fFn>(binding::procAddress("glMultiTexCoord2fARB"));
-    if (!glMultiTexCoord2fARB_) checkFailed(380);
+    if (!glMultiTexCoord2fARB_)
+        checkFailed(380);
     glActiveTextureARB_ = reinterpret_cast<gl::ActiveTextureFn>(binding::procAddress("glActiveTextureARB"));
-    if (!glActiveTextureARB_) checkFailed(381);
+    if (!glActiveTextureARB_)
+        checkFailed(381);
 
     rectangleTextures_ = !options.forcePowerOfTwo && (hasExtension(ext, "GL_ARB_texture_rectangle") ||
                                                       hasExtension(ext, "GL_EXT_texture_rectangle"));
@@ -139,7 +147,8 @@ void GLDevice::initialise(const GLDeviceOptions& options) {
 }
 
 void GLDevice::releaseContext() noexcept {
-    if (!surface_) return;
+    if (!surface_)
+        return;
     if (!binding::destroy(surface_)) {
         try {
             checkFailed(422);
@@ -155,12 +164,17 @@ GLDevice::~GLDevice() {
         defaultTexture_ = nullptr;
     }
     releaseContext();
-    if (textureCount_ != 0) platform::debugOutput("Halvorix GL stats.textures non-zero; possible leak.\r\n");
+    if (textureCount_ != 0)
+        platform::debugOutput("Halvorix GL stats.textures non-zero; possible leak.\r\n");
 }
 
-void GLDevice::destroy() { delete this; }
+void GLDevice::destroy() {
+    delete this;
+}
 
-void* GLDevice::query(const void*) { return nullptr; }
+void* GLDevice::query(const void*) {
+    return nullptr;
+}
 
 Shader* GLDevice::setShader(Shader* shader) {
     Shader* old = currentShader_;
@@ -221,8 +235,10 @@ constexpr GLenum T = GL_TEXTURE, P = gl::kPrevious, C = gl::kPrimaryColor;
 void GLDevice::applyShader(std::uint32_t blendMode, std::uint32_t combineMode, Texture* tex0, Texture* tex1) {
     // Both modes are checked before any state changes, so a bad shader leaves
     // the previous state whole.
-    if (combineMode > 6) checkFailed(914);
-    if (blendMode > 4) checkFailed(945);
+    if (combineMode > 6)
+        checkFailed(914);
+    if (blendMode > 4)
+        checkFailed(945);
 
     GLTexture* t0 = glTextureOf(tex0);
     GLTexture* t1 = glTextureOf(tex1);
@@ -237,62 +253,77 @@ void GLDevice::applyShader(std::uint32_t blendMode, std::uint32_t combineMode, T
     }
 
     switch (combineMode) {
-    case 0:
-        disableUnit(0);
-        disableUnit(1);
-        disableUnit(2);
-        break;
-    case 1:
-    case 2:
-        setupUnit(0, t0);
-        combine(GL_MODULATE, T, P, GL_MODULATE, T, P);
-        if (combineMode == 2) glTexEnvi(GL_TEXTURE_ENV, gl::kRgbScale, 2);
-        disableUnit(1);
-        disableUnit(2);
-        break;
-    case 3:
-        setupUnit(0, t0);
-        glTexEnvi(GL_TEXTURE_ENV, gl::kOperand0Rgb, GL_ONE_MINUS_SRC_COLOR);
-        glTexEnvi(GL_TEXTURE_ENV, gl::kOperand1Rgb, GL_ONE_MINUS_SRC_COLOR);
-        combine(GL_MODULATE, T, T, GL_MODULATE, T, T);  // (1 - t)^2, alpha t^2
-        setupUnit(1, placeholder);
-        glTexEnvi(GL_TEXTURE_ENV, gl::kOperand1Rgb, GL_ONE_MINUS_SRC_COLOR);
-        combine(GL_MODULATE, C, P, GL_MODULATE, C, P);  // c (1 - (1 - t)^2)
-        disableUnit(2);
-        break;
-    case 4:
-        setupUnit(0, t0);
-        combine(GL_MODULATE, P, T, GL_REPLACE, P, P);
-        disableUnit(1);
-        disableUnit(2);
-        break;
-    case 5:
-        setupUnit(0, t0);
-        combine(GL_MODULATE, T, P, GL_MODULATE, T, P);
-        setupUnit(1, t1);
-        combine(GL_MODULATE, T, P, GL_MODULATE, T, P);
-        disableUnit(2);
-        break;
-    case 6:
-        setupUnit(0, t0);
-        combine(GL_REPLACE, T, P, GL_REPLACE, T, P);
-        setupUnit(1, t1);
-        combine(gl::kInterpolate, T, P, gl::kInterpolate, T, P);  // t1 a + t0 (1 - a)
-        glTexEnvi(GL_TEXTURE_ENV, gl::kSource2Rgb, C);
-        glTexEnvi(GL_TEXTURE_ENV, gl::kOperand2Rgb, GL_SRC_ALPHA);
-        glTexEnvi(GL_TEXTURE_ENV, gl::kSource2Alpha, C);
-        setupUnit(2, placeholder);
-        combine(GL_MODULATE, P, C, GL_REPLACE, P, P);  // tint by the colour's RGB
-        break;
+        case 0:
+            disableUnit(0);
+            disableUnit(1);
+            disableUnit(2);
+            break;
+        case 1:
+        case 2:
+            setupUnit(0, t0);
+            combine(GL_MODULATE, T, P, GL_MODULATE, T, P);
+            if (combineMode == 2)
+                glTexEnvi(GL_TEXTURE_ENV, gl::kRgbScale, 2);
+            disableUnit(1);
+            disableUnit(2);
+            break;
+        case 3:
+            setupUnit(0, t0);
+            glTexEnvi(GL_TEXTURE_ENV, gl::kOperand0Rgb, GL_ONE_MINUS_SRC_COLOR);
+            glTexEnvi(GL_TEXTURE_ENV, gl::kOperand1Rgb, GL_ONE_MINUS_SRC_COLOR);
+            combine(GL_MODULATE, T, T, GL_MODULATE, T, T);  // (1 - t)^2, alpha t^2
+            setupUnit(1, placeholder);
+            glTexEnvi(GL_TEXTURE_ENV, gl::kOperand1Rgb, GL_ONE_MINUS_SRC_COLOR);
+            combine(GL_MODULATE, C, P, GL_MODULATE, C, P);  // c (1 - (1 - t)^2)
+            disableUnit(2);
+            break;
+        case 4:
+            setupUnit(0, t0);
+            combine(GL_MODULATE, P, T, GL_REPLACE, P, P);
+            disableUnit(1);
+            disableUnit(2);
+            break;
+        case 5:
+            setupUnit(0, t0);
+            combine(GL_MODULATE, T, P, GL_MODULATE, T, P);
+            setupUnit(1, t1);
+            combine(GL_MODULATE, T, P, GL_MODULATE, T, P);
+            disableUnit(2);
+            break;
+        case 6:
+            setupUnit(0, t0);
+            combine(GL_REPLACE, T, P, GL_REPLACE, T, P);
+            setupUnit(1, t1);
+            combine(gl::kInterpolate, T, P, gl::kInterpolate, T, P);  // t1 a + t0 (1 - a)
+            glTexEnvi(GL_TEXTURE_ENV, gl::kSource2Rgb, C);
+            glTexEnvi(GL_TEXTURE_ENV, gl::kOperand2Rgb, GL_SRC_ALPHA);
+            glTexEnvi(GL_TEXTURE_ENV, gl::kSource2Alpha, C);
+            setupUnit(2, placeholder);
+            combine(GL_MODULATE, P, C, GL_REPLACE, P, P);  // tint by the colour's RGB
+            break;
     }
     glActiveTextureARB_(gl::kTexture0);
 
     switch (blendMode) {
-    case 0: glDisable(GL_BLEND); break;
-    case 1: glEnable(GL_BLEND); glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA); break;
-    case 2: glEnable(GL_BLEND); glBlendFunc(GL_ONE, GL_ONE); break;
-    case 3: glEnable(GL_BLEND); glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); break;
-    case 4: glEnable(GL_BLEND); glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_COLOR); break;
+        case 0:
+            glDisable(GL_BLEND);
+            break;
+        case 1:
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            break;
+        case 2:
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_ONE, GL_ONE);
+            break;
+        case 3:
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            break;
+        case 4:
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_COLOR);
+            break;
     }
     shaderDirty_ = 0;
 }
@@ -304,7 +335,8 @@ void GLDevice::drawQuads(const Quad* quads, std::uint32_t count) {
                         currentShader_->tex1);
         shaderDirty_ = 0;
     }
-    if (!quads || count == 0) return;
+    if (!quads || count == 0)
+        return;
     const float s0 = texCoordScale_[0], t0 = texCoordScale_[1], s1 = texCoordScale_[2], t1 = texCoordScale_[3];
     glBegin(GL_QUADS);
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -341,8 +373,8 @@ StaticTexture* GLDevice::createTexture(std::uint32_t width, std::uint32_t height
     glBindTexture(textureTarget_, name);
     glTexParameteri(textureTarget_, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(textureTarget_, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(textureTarget_, 0, GL_RGBA, static_cast<GLsizei>(t->allocWidth),
-                 static_cast<GLsizei>(t->allocHeight), 0, gl::kBgra, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(textureTarget_, 0, GL_RGBA, static_cast<GLsizei>(t->allocWidth), static_cast<GLsizei>(t->allocHeight),
+                 0, gl::kBgra, GL_UNSIGNED_BYTE, nullptr);
     glBindTexture(textureTarget_, static_cast<GLuint>(previous));
     return t;
 }
@@ -353,10 +385,12 @@ void GLStaticTexture::upload(const std::uint32_t* pixels, std::uint32_t rowLengt
                              std::uint32_t width, std::uint32_t height) {
     // A block that starts outside the storage writes nothing (clipping to
     // the storage would wrap around).
-    if (!pixels || x >= allocWidth || y >= allocHeight) return;
+    if (!pixels || x >= allocWidth || y >= allocHeight)
+        return;
     const std::uint32_t w = width < allocWidth - x ? width : allocWidth - x;
     const std::uint32_t h = height < allocHeight - y ? height : allocHeight - y;
-    if (w == 0 || h == 0) return;
+    if (w == 0 || h == 0)
+        return;
 
     ContextLock lock(*device);
     const GLenum target = device->textureTarget_;

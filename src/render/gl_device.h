@@ -7,10 +7,10 @@
 // same thread gets it back afterwards.
 #pragma once
 
+#include <cstdint>
+
 #include "render/gl_api.h"
 #include "render/pallox.h"
-
-#include <cstdint>
 
 namespace Pallox {
 

@@ -3,19 +3,21 @@
 // every length is checked before it is used.
 #include "render/image.h"
 
-#include "platform/platform.h"
-
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace QarnNUT {
 
 namespace {
 
-[[noreturn]] void fail() { throw Image::Exception(); }
+[[noreturn]] void fail() {
+    throw Image::Exception();
+}
 
 std::uint32_t be32(const std::uint8_t* p) {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
@@ -40,23 +42,25 @@ struct Transparency {
 
 unsigned channelsFor(unsigned colourType, unsigned depth) {
     switch (colourType) {
-    case 0:
-        return (depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16) ? 1 : 0;
-    case 2:
-        return (depth == 8 || depth == 16) ? 3 : 0;
-    case 3:
-        return (depth == 1 || depth == 2 || depth == 4 || depth == 8) ? 1 : 0;
-    case 4:
-        return (depth == 8 || depth == 16) ? 2 : 0;
-    case 6:
-        return (depth == 8 || depth == 16) ? 4 : 0;
-    default:
-        return 0;
+        case 0:
+            return (depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16) ? 1 : 0;
+        case 2:
+            return (depth == 8 || depth == 16) ? 3 : 0;
+        case 3:
+            return (depth == 1 || depth == 2 || depth == 4 || depth == 8) ? 1 : 0;
+        case 4:
+            return (depth == 8 || depth == 16) ? 2 : 0;
+        case 6:
+            return (depth == 8 || depth == 16) ? 4 : 0;
+        default:
+            return 0;
     }
 }
 
 // Bytes of one filtered row (without its filter byte) of `w` pixels.
-std::uint64_t rowBytes(std::uint64_t w, unsigned bitsPerPixel) { return (w * bitsPerPixel + 7) / 8; }
+std::uint64_t rowBytes(std::uint64_t w, unsigned bitsPerPixel) {
+    return (w * bitsPerPixel + 7) / 8;
+}
 
 struct Pass {
     unsigned x0, y0, dx, dy;
@@ -72,15 +76,20 @@ std::uint64_t passSize(std::uint32_t total, unsigned start, unsigned step) {
 // Inflates the joined IDAT data into exactly `expected` bytes. Data beyond
 // that is ignored; a stream that ends early or is corrupt fails.
 std::vector<std::uint8_t> inflateAll(const std::vector<std::uint8_t>& z, std::size_t expected) {
-    if (z.size() < 2) fail();
+    if (z.size() < 2)
+        fail();
     unsigned cmf = z[0], flg = z[1];
-    if ((cmf * 256 + flg) % 31 != 0) fail();
-    if ((cmf & 15) != 8 || (cmf >> 4) > 7) fail();
-    if (flg & 0x20) fail();  // preset dictionary: not allowed in PNG
+    if ((cmf * 256 + flg) % 31 != 0)
+        fail();
+    if ((cmf & 15) != 8 || (cmf >> 4) > 7)
+        fail();
+    if (flg & 0x20)
+        fail();  // preset dictionary: not allowed in PNG
 
     z_stream s;
     std::memset(&s, 0, sizeof s);
-    if (inflateInit2(&s, -15) != Z_OK) fail();
+    if (inflateInit2(&s, -15) != Z_OK)
+        fail();
     std::vector<std::uint8_t> out;
     int rc = Z_OK;
     try {
@@ -96,11 +105,14 @@ std::vector<std::uint8_t> inflateAll(const std::vector<std::uint8_t>& z, std::si
             s.avail_out = static_cast<uInt>(next - have);
             rc = inflate(&s, Z_NO_FLUSH);
             have = next - s.avail_out;
-            if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR)) break;
-            if (rc == Z_BUF_ERROR && s.avail_in == 0) break;  // input ran out
+            if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR))
+                break;
+            if (rc == Z_BUF_ERROR && s.avail_in == 0)
+                break;  // input ran out
         }
         inflateEnd(&s);
-        if (have != expected) fail();
+        if (have != expected)
+            fail();
     } catch (...) {
         inflateEnd(&s);
         throw;
@@ -114,7 +126,8 @@ int paeth(int a, int b, int c) {
     int pa = p > a ? p - a : a - p;
     int pb = p > b ? p - b : b - p;
     int pc = p > c ? p - c : c - p;
-    if (pa <= pb && pa <= pc) return a;
+    if (pa <= pb && pa <= pc)
+        return a;
     return pb <= pc ? b : c;
 }
 
@@ -129,34 +142,35 @@ void unfilter(std::uint8_t* data, std::uint8_t* dst, std::uint64_t rows, std::si
         const std::size_t lead = std::min<std::size_t>(bpp, stride);
         // The first pixel has no left neighbour; the first row no row above.
         switch (type) {
-        case 0:
-            std::memmove(out, in, stride);
-            break;
-        case 1:
-            for (std::size_t i = 0; i < lead; ++i) out[i] = in[i];
-            for (std::size_t i = lead; i < stride; ++i) out[i] = static_cast<std::uint8_t>(in[i] + out[i - bpp]);
-            break;
-        case 2:
-            if (!prev) {
+            case 0:
                 std::memmove(out, in, stride);
-            } else {
-                for (std::size_t i = 0; i < stride; ++i) out[i] = static_cast<std::uint8_t>(in[i] + prev[i]);
-            }
-            break;
-        case 3:
-            for (std::size_t i = 0; i < lead; ++i) out[i] = static_cast<std::uint8_t>(in[i] + (prev ? prev[i] : 0) / 2);
-            for (std::size_t i = lead; i < stride; ++i)
-                out[i] = static_cast<std::uint8_t>(in[i] + (out[i - bpp] + (prev ? prev[i] : 0)) / 2);
-            break;
-        case 4:
-            for (std::size_t i = 0; i < lead; ++i) out[i] = static_cast<std::uint8_t>(in[i] + (prev ? prev[i] : 0));
-            for (std::size_t i = lead; i < stride; ++i) {
-                const int b = prev ? prev[i] : 0, c = prev ? prev[i - bpp] : 0;
-                out[i] = static_cast<std::uint8_t>(in[i] + paeth(out[i - bpp], b, c));
-            }
-            break;
-        default:
-            fail();
+                break;
+            case 1:
+                for (std::size_t i = 0; i < lead; ++i) out[i] = in[i];
+                for (std::size_t i = lead; i < stride; ++i) out[i] = static_cast<std::uint8_t>(in[i] + out[i - bpp]);
+                break;
+            case 2:
+                if (!prev) {
+                    std::memmove(out, in, stride);
+                } else {
+                    for (std::size_t i = 0; i < stride; ++i) out[i] = static_cast<std::uint8_t>(in[i] + prev[i]);
+                }
+                break;
+            case 3:
+                for (std::size_t i = 0; i < lead; ++i)
+                    out[i] = static_cast<std::uint8_t>(in[i] + (prev ? prev[i] : 0) / 2);
+                for (std::size_t i = lead; i < stride; ++i)
+                    out[i] = static_cast<std::uint8_t>(in[i] + (out[i - bpp] + (prev ? prev[i] : 0)) / 2);
+                break;
+            case 4:
+                for (std::size_t i = 0; i < lead; ++i) out[i] = static_cast<std::uint8_t>(in[i] + (prev ? prev[i] : 0));
+                for (std::size_t i = lead; i < stride; ++i) {
+                    const int b = prev ? prev[i] : 0, c = prev ? prev[i - bpp] : 0;
+                    out[i] = static_cast<std::uint8_t>(in[i] + paeth(out[i - bpp], b, c));
+                }
+                break;
+            default:
+                fail();
         }
         prev = out;
     }
@@ -165,23 +179,29 @@ void unfilter(std::uint8_t* data, std::uint8_t* dst, std::uint64_t rows, std::si
 // Sample `i` of a row of samples of `depth` bits (1..16), as stored.
 unsigned sampleAt(const std::uint8_t* row, std::uint64_t i, unsigned depth) {
     switch (depth) {
-    case 16: return (unsigned(row[2 * i]) << 8) | row[2 * i + 1];
-    case 8: return row[i];
-    default: {
-        std::uint64_t bit = i * depth;
-        unsigned shift = 8 - depth - unsigned(bit & 7);
-        return (row[bit >> 3] >> shift) & ((1u << depth) - 1);
-    }
+        case 16:
+            return (unsigned(row[2 * i]) << 8) | row[2 * i + 1];
+        case 8:
+            return row[i];
+        default: {
+            std::uint64_t bit = i * depth;
+            unsigned shift = 8 - depth - unsigned(bit & 7);
+            return (row[bit >> 3] >> shift) & ((1u << depth) - 1);
+        }
     }
 }
 
 std::uint8_t to8(unsigned v, unsigned depth) {
-    if (depth == 16) return static_cast<std::uint8_t>(v >> 8);
-    if (depth == 8) return static_cast<std::uint8_t>(v);
+    if (depth == 16)
+        return static_cast<std::uint8_t>(v >> 8);
+    if (depth == 8)
+        return static_cast<std::uint8_t>(v);
     return static_cast<std::uint8_t>(v * 255 / ((1u << depth) - 1));
 }
 
-std::uint32_t argb(unsigned r, unsigned g, unsigned b, unsigned a) { return (a << 24) | (r << 16) | (g << 8) | b; }
+std::uint32_t argb(unsigned r, unsigned g, unsigned b, unsigned a) {
+    return (a << 24) | (r << 16) | (g << 8) | b;
+}
 
 // Converts one unfiltered row of `count` pixels to 0xAARRGGBB at `out`,
 // `step` pixels apart.
@@ -194,35 +214,35 @@ void convertRow(const Header& h, const Palette& pal, const Transparency& trns, c
     }
     for (std::uint64_t i = 0; i < count; ++i, out += step) {
         switch (h.colourType) {
-        case 0: {
-            unsigned v = sampleAt(row, i, d);
-            std::uint8_t g = to8(v, d);
-            *out = argb(g, g, g, (trns.present && v == trns.key[0]) ? 0 : 255);
-            break;
-        }
-        case 2: {
-            unsigned r = sampleAt(row, 3 * i, d), g = sampleAt(row, 3 * i + 1, d), b = sampleAt(row, 3 * i + 2, d);
-            bool clear = trns.present && r == trns.key[0] && g == trns.key[1] && b == trns.key[2];
-            *out = argb(to8(r, d), to8(g, d), to8(b, d), clear ? 0 : 255);
-            break;
-        }
-        case 3: {
-            // Indexes past the palette read as opaque black, as the palette
-            // is padded to 256 entries.
-            const std::uint8_t* e = pal.rgba[sampleAt(row, i, d)];
-            *out = argb(e[0], e[1], e[2], e[3]);
-            break;
-        }
-        case 4: {
-            std::uint8_t g = to8(sampleAt(row, 2 * i, d), d);
-            *out = argb(g, g, g, to8(sampleAt(row, 2 * i + 1, d), d));
-            break;
-        }
-        default: {  // 6
-            *out = argb(to8(sampleAt(row, 4 * i, d), d), to8(sampleAt(row, 4 * i + 1, d), d),
-                        to8(sampleAt(row, 4 * i + 2, d), d), to8(sampleAt(row, 4 * i + 3, d), d));
-            break;
-        }
+            case 0: {
+                unsigned v = sampleAt(row, i, d);
+                std::uint8_t g = to8(v, d);
+                *out = argb(g, g, g, (trns.present && v == trns.key[0]) ? 0 : 255);
+                break;
+            }
+            case 2: {
+                unsigned r = sampleAt(row, 3 * i, d), g = sampleAt(row, 3 * i + 1, d), b = sampleAt(row, 3 * i + 2, d);
+                bool clear = trns.present && r == trns.key[0] && g == trns.key[1] && b == trns.key[2];
+                *out = argb(to8(r, d), to8(g, d), to8(b, d), clear ? 0 : 255);
+                break;
+            }
+            case 3: {
+                // Indexes past the palette read as opaque black, as the palette
+                // is padded to 256 entries.
+                const std::uint8_t* e = pal.rgba[sampleAt(row, i, d)];
+                *out = argb(e[0], e[1], e[2], e[3]);
+                break;
+            }
+            case 4: {
+                std::uint8_t g = to8(sampleAt(row, 2 * i, d), d);
+                *out = argb(g, g, g, to8(sampleAt(row, 2 * i + 1, d), d));
+                break;
+            }
+            default: {  // 6
+                *out = argb(to8(sampleAt(row, 4 * i, d), d), to8(sampleAt(row, 4 * i + 1, d), d),
+                            to8(sampleAt(row, 4 * i + 2, d), d), to8(sampleAt(row, 4 * i + 3, d), d));
+                break;
+            }
         }
     }
 }
@@ -231,8 +251,10 @@ void convertRow(const Header& h, const Palette& pal, const Transparency& trns, c
 
 Image::Image(const std::uint8_t* data, std::uint32_t size) {
     static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (!data || size < 3) fail();
-    if (size < 8 || std::memcmp(data, kSignature, 8) != 0) fail();
+    if (!data || size < 3)
+        fail();
+    if (size < 8 || std::memcmp(data, kSignature, 8) != 0)
+        fail();
 
     Header h;
     Palette pal;
@@ -244,33 +266,43 @@ Image::Image(const std::uint8_t* data, std::uint32_t size) {
 
     std::size_t pos = 8;
     while (!ended) {
-        if (size - pos < 12) fail();  // chunk header beyond the data (or no IEND)
+        if (size - pos < 12)
+            fail();  // chunk header beyond the data (or no IEND)
         const std::uint32_t length = be32(data + pos);
         const std::uint8_t* type = data + pos + 4;
-        if (length > 0x7FFFFFFFu || length > size - pos - 12) fail();
+        if (length > 0x7FFFFFFFu || length > size - pos - 12)
+            fail();
         const std::uint8_t* body = data + pos + 8;
         const bool critical = !(type[0] & 0x20);
         pos += 12 + std::size_t(length);
-        if (seenIdat && std::memcmp(type, "IDAT", 4) != 0) idatClosed = true;
+        if (seenIdat && std::memcmp(type, "IDAT", 4) != 0)
+            idatClosed = true;
 
         if (!haveHeader) {
-            if (std::memcmp(type, "IHDR", 4) != 0 || length != 13) fail();
+            if (std::memcmp(type, "IHDR", 4) != 0 || length != 13)
+                fail();
             h.width = be32(body);
             h.height = be32(body + 4);
             h.depth = body[8];
             h.colourType = body[9];
             h.interlace = body[12];
             h.channels = channelsFor(h.colourType, h.depth);
-            if (h.width == 0 || h.height == 0 || h.width > 0x7FFFFFFFu || h.height > 0x7FFFFFFFu) fail();
-            if (h.channels == 0) fail();
-            if (body[10] != 0 || body[11] != 0 || h.interlace > 1) fail();
-            if (std::uint64_t(h.width) * h.height > kMaxPixels) fail();
+            if (h.width == 0 || h.height == 0 || h.width > 0x7FFFFFFFu || h.height > 0x7FFFFFFFu)
+                fail();
+            if (h.channels == 0)
+                fail();
+            if (body[10] != 0 || body[11] != 0 || h.interlace > 1)
+                fail();
+            if (std::uint64_t(h.width) * h.height > kMaxPixels)
+                fail();
             haveHeader = true;
         } else if (!std::memcmp(type, "IHDR", 4)) {
             fail();
         } else if (!std::memcmp(type, "PLTE", 4)) {
-            if (havePalette || seenIdat || length % 3 != 0 || length == 0 || length > 768) fail();
-            if (h.colourType == 3 && length / 3 > (1u << h.depth)) fail();
+            if (havePalette || seenIdat || length % 3 != 0 || length == 0 || length > 768)
+                fail();
+            if (h.colourType == 3 && length / 3 > (1u << h.depth))
+                fail();
             pal.size = length / 3;
             for (unsigned i = 0; i < pal.size; ++i) {
                 pal.rgba[i][0] = body[3 * i];
@@ -279,24 +311,29 @@ Image::Image(const std::uint8_t* data, std::uint32_t size) {
             }
             havePalette = true;
         } else if (!std::memcmp(type, "tRNS", 4)) {
-            if (seenIdat || trns.present) fail();
+            if (seenIdat || trns.present)
+                fail();
             if (h.colourType == 0) {
-                if (length != 2) fail();
+                if (length != 2)
+                    fail();
                 trns.key[0] = static_cast<std::uint16_t>((body[0] << 8) | body[1]);
                 trns.present = true;
             } else if (h.colourType == 2) {
-                if (length != 6) fail();
+                if (length != 6)
+                    fail();
                 for (int c = 0; c < 3; ++c)
                     trns.key[c] = static_cast<std::uint16_t>((body[2 * c] << 8) | body[2 * c + 1]);
                 trns.present = true;
             } else if (h.colourType == 3) {
-                if (!havePalette || length > pal.size) fail();
+                if (!havePalette || length > pal.size)
+                    fail();
                 for (unsigned i = 0; i < length; ++i) pal.rgba[i][3] = body[i];
                 trns.present = true;
             }
             // Colour types with an alpha channel have no use for tRNS: skipped.
         } else if (!std::memcmp(type, "IDAT", 4)) {
-            if (idatClosed) fail();  // IDAT chunks must be consecutive
+            if (idatClosed)
+                fail();  // IDAT chunks must be consecutive
             seenIdat = true;
             idat.insert(idat.end(), body, body + length);
         } else if (!std::memcmp(type, "IEND", 4)) {
@@ -305,8 +342,10 @@ Image::Image(const std::uint8_t* data, std::uint32_t size) {
             fail();
         }
     }
-    if (!seenIdat) fail();
-    if (h.colourType == 3 && !havePalette) fail();
+    if (!seenIdat)
+        fail();
+    if (h.colourType == 3 && !havePalette)
+        fail();
 
     // Size of the inflated data: every pass's rows with their filter bytes.
     // Bounded by kMaxPixels, so none of these products can overflow.
@@ -317,7 +356,8 @@ Image::Image(const std::uint8_t* data, std::uint32_t size) {
     for (int p = 0; p < passCount; ++p) {
         std::uint64_t pw = passSize(h.width, passes[p].x0, passes[p].dx);
         std::uint64_t ph = passSize(h.height, passes[p].y0, passes[p].dy);
-        if (pw && ph) expected += ph * (1 + rowBytes(pw, bpp));
+        if (pw && ph)
+            expected += ph * (1 + rowBytes(pw, bpp));
     }
     std::vector<std::uint8_t> raw = inflateAll(idat, static_cast<std::size_t>(expected));
     idat = std::vector<std::uint8_t>();
@@ -328,7 +368,8 @@ Image::Image(const std::uint8_t* data, std::uint32_t size) {
         const Pass& ps = passes[p];
         std::uint64_t pw = passSize(h.width, ps.x0, ps.dx);
         std::uint64_t ph = passSize(h.height, ps.y0, ps.dy);
-        if (!pw || !ph) continue;
+        if (!pw || !ph)
+            continue;
         const std::size_t stride = static_cast<std::size_t>(rowBytes(pw, bpp));
         std::uint8_t* passData = raw.data() + offset;
         // Unfiltered rows are written over the filtered ones, one byte back
@@ -348,10 +389,13 @@ Image::Image(const std::uint8_t* data, std::uint32_t size) {
 Image::~Image() = default;
 
 std::unique_ptr<Image> loadImage(const char* resourceName) {
-    if (!resourceName) return nullptr;
+    if (!resourceName)
+        return nullptr;
     platform::Resource r = platform::services().findResource(resourceName, "PNG");
-    if (!r) return nullptr;
-    if (r.size > 0xFFFFFFFFu) throw Image::Exception();
+    if (!r)
+        return nullptr;
+    if (r.size > 0xFFFFFFFFu)
+        throw Image::Exception();
     return std::make_unique<Image>(static_cast<const std::uint8_t*>(r.data), static_cast<std::uint32_t>(r.size));
 }
 

@@ -4,11 +4,11 @@
 // Threading: any thread; an Image is immutable once built.
 #pragma once
 
-#include "render/nocopy.h"
-
 #include <cstdint>
 #include <exception>
 #include <memory>
+
+#include "render/nocopy.h"
 
 namespace QarnNUT {
 

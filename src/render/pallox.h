@@ -80,13 +80,13 @@ public:
 
 // Combine modes (how texture units and vertex colour combine).
 enum : std::uint32_t {
-    kCombineColour = 0,         // vertex colour
-    kCombineModulate = 1,       // t0 x colour
-    kCombineModulate2x = 2,     // 2 x t0 x colour (RGB)
-    kCombineSoftCoverage = 3,   // colour x (1 - (1 - t0)^2) in RGB, alpha colour x t0^2
-    kCombineColourAlpha = 4,    // t0 x colour in RGB, colour alpha only
-    kCombineModulateBoth = 5,   // t0 x t1 x colour
-    kCombineMixByAlpha = 6,     // t1 a + t0 (1 - a), tinted by colour RGB
+    kCombineColour = 0,        // vertex colour
+    kCombineModulate = 1,      // t0 x colour
+    kCombineModulate2x = 2,    // 2 x t0 x colour (RGB)
+    kCombineSoftCoverage = 3,  // colour x (1 - (1 - t0)^2) in RGB, alpha colour x t0^2
+    kCombineColourAlpha = 4,   // t0 x colour in RGB, colour alpha only
+    kCombineModulateBoth = 5,  // t0 x t1 x colour
+    kCombineMixByAlpha = 6,    // t1 a + t0 (1 - a), tinted by colour RGB
 };
 // Blend modes.
 enum : std::uint32_t {

@@ -1,11 +1,10 @@
 // Render-state objects, quad helpers and image textures: the parts of the
 // drawing interface that need no GL.
-#include "render/image.h"
-#include "render/pallox.h"
+#include <cstdio>
 
 #include "platform/platform.h"
-
-#include <cstdio>
+#include "render/image.h"
+#include "render/pallox.h"
 
 namespace Pallox {
 
@@ -21,7 +20,9 @@ Shader::Shader(Context& ctx, std::uint32_t blend, std::uint32_t combine, Texture
     previous = ctx.setShader(this);
 }
 
-Shader::~Shader() { context->setShader(previous); }
+Shader::~Shader() {
+    context->setShader(previous);
+}
 
 void setQuad(Quad& q, float x, float y, float w, float h, float u, float v, std::uint32_t colour) {
     q.x0 = x;
@@ -38,7 +39,9 @@ void setQuad(Quad& q, float x, float y, float w, float h, float u, float v, std:
     q.colour = colour;
 }
 
-void drawQuad(Context& context, const Quad& q) { context.drawQuads(&q, 1); }
+void drawQuad(Context& context, const Quad& q) {
+    context.drawQuads(&q, 1);
+}
 
 StaticTexture* createTextureFromImage(const QarnNUT::Image& image, Device& device) {
     StaticTexture* t = device.createTexture(image.width(), image.height());

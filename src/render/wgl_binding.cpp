@@ -2,11 +2,11 @@
 // thread's current context, entry points, swap interval, presenting.
 #include <windows.h>
 
+#include <cstring>
+
 #include "render/gl_api.h"
 #include "render/gl_binding.h"
 #include "render/pallox.h"
-
-#include <cstring>
 
 namespace Pallox::binding {
 
@@ -19,9 +19,11 @@ struct Surface {
 Surface* create(void* nativeWindow) {
     HWND window = static_cast<HWND>(nativeWindow);
     // GetDC(null) would answer the screen's DC: a device needs its own window.
-    if (!window) checkFailed(259);
+    if (!window)
+        checkFailed(259);
     HDC dc = GetDC(window);
-    if (!dc) checkFailed(259);
+    if (!dc)
+        checkFailed(259);
     PIXELFORMATDESCRIPTOR pfd;
     std::memset(&pfd, 0, sizeof pfd);
     pfd.nSize = sizeof pfd;
@@ -58,8 +60,10 @@ Surface* create(void* nativeWindow) {
 }
 
 bool destroy(Surface* s) {
-    if (!s) return true;
-    if (wglGetCurrentContext() == s->rc) wglMakeCurrent(nullptr, nullptr);
+    if (!s)
+        return true;
+    if (wglGetCurrentContext() == s->rc)
+        wglMakeCurrent(nullptr, nullptr);
     bool ok = wglDeleteContext(s->rc) != FALSE;
     ReleaseDC(s->window, s->dc);
     delete s;
@@ -73,7 +77,9 @@ Saved saveCurrent() {
     return saved;
 }
 
-bool makeCurrent(Surface* s) { return s && wglMakeCurrent(s->dc, s->rc) != FALSE; }
+bool makeCurrent(Surface* s) {
+    return s && wglMakeCurrent(s->dc, s->rc) != FALSE;
+}
 
 bool restoreCurrent(const Saved& saved) {
     return wglMakeCurrent(static_cast<HDC>(saved.drawable), static_cast<HGLRC>(saved.context)) != FALSE;
@@ -95,11 +101,14 @@ void disableVsync(Surface*) {
     using GetExtensionsStringFn = const char*(WINAPI*)();
     using SwapIntervalFn = BOOL(WINAPI*)(int);
     auto getExtensions = reinterpret_cast<GetExtensionsStringFn>(procAddress("wglGetExtensionsStringEXT"));
-    if (!getExtensions) return;
+    if (!getExtensions)
+        return;
     const char* ext = getExtensions();
-    if (!ext || !std::strstr(ext, "WGL_EXT_swap_control")) return;
+    if (!ext || !std::strstr(ext, "WGL_EXT_swap_control"))
+        return;
     auto swapInterval = reinterpret_cast<SwapIntervalFn>(procAddress("wglSwapIntervalEXT"));
-    if (swapInterval) swapInterval(0);
+    if (swapInterval)
+        swapInterval(0);
 }
 
 void clientSize(Surface* s, std::uint32_t* width, std::uint32_t* height) {
@@ -109,6 +118,8 @@ void clientSize(Surface* s, std::uint32_t* width, std::uint32_t* height) {
     *height = static_cast<std::uint32_t>(r.bottom > r.top ? r.bottom - r.top : 0);
 }
 
-void present(Surface* s) { SwapBuffers(s->dc); }
+void present(Surface* s) {
+    SwapBuffers(s->dc);
+}
 
 }  // namespace Pallox::binding

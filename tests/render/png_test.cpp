@@ -1,10 +1,6 @@
 // PNG decoding: images written with libpng in every colour type, depth,
 // interlace and filter must decode exactly as libpng decodes them; damaged
 // files must throw.
-#include "render/image.h"
-
-#include "platform/fake/fake_services.h"
-
 #include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
@@ -16,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/fake/fake_services.h"
+#include "render/image.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -26,7 +25,7 @@ struct Spec {
     int depth;
     int width, height;
     bool interlace;
-    int filter;  // PNG_FILTER_* for every row
+    int filter;            // PNG_FILTER_* for every row
     int trnsEntries = -1;  // palette: tRNS length; grey/RGB: >= 0 adds a key
 };
 
@@ -37,10 +36,14 @@ void writeToVector(png_structp png, png_bytep data, png_size_t n) {
 
 int channels(int colourType) {
     switch (colourType) {
-    case PNG_COLOR_TYPE_RGB: return 3;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
-    default: return 1;
+        case PNG_COLOR_TYPE_RGB:
+            return 3;
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            return 2;
+        case PNG_COLOR_TYPE_RGB_ALPHA:
+            return 4;
+        default:
+            return 1;
     }
 }
 
@@ -61,7 +64,8 @@ Bytes encode(const Spec& s) {
                 int idx = static_cast<int>(rng() % paletteSize);
                 int bit = x * s.depth;
                 int shift = 8 - s.depth - bit % 8;
-                r[bit / 8] = static_cast<std::uint8_t>((r[bit / 8] & ~(((1 << s.depth) - 1) << shift)) | (idx << shift));
+                r[bit / 8] =
+                    static_cast<std::uint8_t>((r[bit / 8] & ~(((1 << s.depth) - 1) << shift)) | (idx << shift));
             }
     }
     if (s.trnsEntries >= 0 && s.colourType != PNG_COLOR_TYPE_PALETTE)
@@ -83,7 +87,8 @@ Bytes encode(const Spec& s) {
     png_byte alphas[5] = {0, 128, 255, 17, 200};
     if (s.colourType == PNG_COLOR_TYPE_PALETTE) {
         png_set_PLTE(png, info, palette, paletteSize);
-        if (s.trnsEntries > 0) png_set_tRNS(png, info, alphas, std::min(s.trnsEntries, paletteSize), nullptr);
+        if (s.trnsEntries > 0)
+            png_set_tRNS(png, info, alphas, std::min(s.trnsEntries, paletteSize), nullptr);
     } else if (s.trnsEntries >= 0) {
         png_color_16 key{};  // zero samples: the first pixels above
         png_set_tRNS(png, info, nullptr, 0, &key);
@@ -104,7 +109,8 @@ struct Reader {
 };
 void readFromVector(png_structp png, png_bytep out, png_size_t n) {
     auto* r = static_cast<Reader*>(png_get_io_ptr(png));
-    if (r->pos + n > r->data->size()) png_error(png, "eof");
+    if (r->pos + n > r->data->size())
+        png_error(png, "eof");
     std::memcpy(out, r->data->data() + r->pos, n);
     r->pos += n;
 }
@@ -233,7 +239,9 @@ TEST(PngDecode, TinyImagesWithEmptyAdam7Passes) {
 
 // ---- damaged files
 
-std::uint32_t crc(const Bytes& kindAndBody) { return static_cast<std::uint32_t>(::crc32(0, kindAndBody.data(), static_cast<uInt>(kindAndBody.size()))); }
+std::uint32_t crc(const Bytes& kindAndBody) {
+    return static_cast<std::uint32_t>(::crc32(0, kindAndBody.data(), static_cast<uInt>(kindAndBody.size())));
+}
 
 void put32(Bytes& b, std::uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
@@ -251,9 +259,9 @@ Bytes ihdr(std::uint32_t w, std::uint32_t h, int depth, int type, int comp = 0, 
     Bytes b;
     put32(b, w);
     put32(b, h);
-    b.insert(b.end(), {static_cast<std::uint8_t>(depth), static_cast<std::uint8_t>(type),
-                       static_cast<std::uint8_t>(comp), static_cast<std::uint8_t>(filter),
-                       static_cast<std::uint8_t>(interlace)});
+    b.insert(b.end(),
+             {static_cast<std::uint8_t>(depth), static_cast<std::uint8_t>(type), static_cast<std::uint8_t>(comp),
+              static_cast<std::uint8_t>(filter), static_cast<std::uint8_t>(interlace)});
     return b;
 }
 
@@ -273,7 +281,8 @@ Bytes file(const Bytes& header, const std::vector<std::pair<const char*, Bytes>>
     Bytes f = kSig;
     addChunk(f, "IHDR", header);
     for (auto& c : chunks) addChunk(f, c.first, c.second);
-    if (end) addChunk(f, "IEND", {});
+    if (end)
+        addChunk(f, "IEND", {});
     return f;
 }
 
@@ -283,9 +292,9 @@ TEST(PngDecode, ValidBaselineOfTheDamagedCases) {
     EXPECT_EQ(image.pixels()[3], 0xFF040404u);
     // IDAT split over several chunks and unknown ancillary chunks are fine.
     Bytes z = zlibOf(kGrey2x2);
-    Bytes g = file(ihdr(2, 2, 8, 0), {{"tEXt", {'a', 0, 'b'}},
-                                     {"IDAT", Bytes(z.begin(), z.begin() + 3)},
-                                     {"IDAT", Bytes(z.begin() + 3, z.end())}});
+    Bytes g = file(
+        ihdr(2, 2, 8, 0),
+        {{"tEXt", {'a', 0, 'b'}}, {"IDAT", Bytes(z.begin(), z.begin() + 3)}, {"IDAT", Bytes(z.begin() + 3, z.end())}});
     QarnNUT::Image split(g.data(), static_cast<std::uint32_t>(g.size()));
     EXPECT_EQ(split.pixels()[1], 0xFF020202u);
 }
@@ -316,8 +325,18 @@ TEST(PngDecode, DamagedFilesThrow) {
         {"empty", {}},
         {"bad signature", {0x89, 'P', 'N', 'X', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0}},
         {"signature only", sig},
-        {"first chunk not IHDR", [&] { Bytes f = kSig; addChunk(f, "IDAT", z); return f; }()},
-        {"short IHDR", [&] { Bytes f = kSig; addChunk(f, "IHDR", Bytes(12, 0)); return f; }()},
+        {"first chunk not IHDR",
+         [&] {
+             Bytes f = kSig;
+             addChunk(f, "IDAT", z);
+             return f;
+         }()},
+        {"short IHDR",
+         [&] {
+             Bytes f = kSig;
+             addChunk(f, "IHDR", Bytes(12, 0));
+             return f;
+         }()},
         {"colour type 5", file(ihdr(2, 2, 8, 5), {{"IDAT", z}})},
         {"rgb depth 4", file(ihdr(2, 2, 4, 2), {{"IDAT", z}})},
         {"grey depth 3", file(ihdr(2, 2, 3, 0), {{"IDAT", z}})},
@@ -348,8 +367,8 @@ TEST(PngDecode, DamagedFilesThrow) {
         {"PLTE larger than the depth allows", file(ihdr(2, 2, 2, 3), {{"PLTE", pal5}, {"IDAT", zlibOf(idx)}})},
         {"tRNS longer than the palette",
          file(ihdr(2, 2, 2, 3), {{"PLTE", Bytes(9, 1)}, {"tRNS", Bytes(4, 0)}, {"IDAT", zlibOf(idx)}})},
-        {"tRNS before PLTE", file(ihdr(2, 2, 2, 3), {{"tRNS", Bytes(1, 0)}, {"PLTE", Bytes(9, 1)},
-                                                     {"IDAT", zlibOf(idx)}})},
+        {"tRNS before PLTE",
+         file(ihdr(2, 2, 2, 3), {{"tRNS", Bytes(1, 0)}, {"PLTE", Bytes(9, 1)}, {"IDAT", zlibOf(idx)}})},
         {"grey tRNS of 6 bytes", file(ihdr(2, 2, 8, 0), {{"tRNS", Bytes(6, 0)}, {"IDAT", z}})},
         {"rgb tRNS of 2 bytes", file(ihdr(2, 2, 8, 2), {{"tRNS", Bytes(2, 0)}, {"IDAT", z}})},
     };
@@ -392,9 +411,9 @@ TEST(LoadImage, EmbeddedAtlasDecodesWithItsAlpha) {
     // The embedded bytes are the committed file, decoded as libpng does.
     Bytes file = readFile(QARN_ATLAS_PNG_PATH);
     ASSERT_GT(file.size(), 33u);
-    EXPECT_EQ(file[24], 8);   // bit depth
-    EXPECT_EQ(file[25], 6);   // RGBA
-    EXPECT_EQ(file[28], 0);   // not interlaced
+    EXPECT_EQ(file[24], 8);  // bit depth
+    EXPECT_EQ(file[25], 6);  // RGBA
+    EXPECT_EQ(file[28], 0);  // not interlaced
     expectSameAsLibpng(file, "commonTextures");
     // Its alpha ramp: alpha x at (x, 0); the logo's plate is opaque.
     for (std::uint32_t x = 0; x < 256; x += 51) EXPECT_EQ(atlas->pixels()[x] >> 24, x);

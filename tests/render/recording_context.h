@@ -2,10 +2,10 @@
 // text and other quad users can be tested without GL.
 #pragma once
 
-#include "render/pallox.h"
-
 #include <cstdint>
 #include <vector>
+
+#include "render/pallox.h"
 
 namespace testing_render {
 

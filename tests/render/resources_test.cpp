@@ -1,13 +1,13 @@
 // The embedded resource table (the same object the plug-in links) finds the
 // atlas and the font by name and type.
-#include "platform/platform.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace {
 

@@ -1,15 +1,13 @@
 // Render-state nesting, the quad helpers and image textures, through the
 // recording context.
-#include "render/image.h"
-#include "render/pallox.h"
-
-#include "recording_context.h"
-
 #include <gtest/gtest.h>
-
 #include <zlib.h>
 
 #include <vector>
+
+#include "recording_context.h"
+#include "render/image.h"
+#include "render/pallox.h"
 
 namespace {
 
@@ -42,8 +40,8 @@ TEST(Quad, SetQuadReadsOneTexelPerPixelOnBothUnits) {
     Pallox::Quad q;
     Pallox::setQuad(q, 10, 20, 30, 40, 422, 50, 0x80FFEEDD);
     const float expected[] = {10, 20, 40, 60, 422, 50, 452, 90, 422, 50, 452, 90, 1, 0, 0, 0};
-    const float got[] = {q.x0, q.y0, q.x1, q.y1, q.tx0, q.ty0, q.tx1, q.ty1,
-                         q.sx0, q.sy0, q.sx1, q.sy1, q.cosA, q.sinA, q.cx, q.cy};
+    const float got[] = {q.x0,  q.y0,  q.x1,  q.y1,  q.tx0,  q.ty0,  q.tx1, q.ty1,
+                         q.sx0, q.sy0, q.sx1, q.sy1, q.cosA, q.sinA, q.cx,  q.cy};
     for (int i = 0; i < 16; ++i) EXPECT_EQ(got[i], expected[i]) << i;
     EXPECT_EQ(q.colour, 0x80FFEEDDu);
     // The record layout is part of the interface: 16 floats and the colour.
@@ -52,7 +50,7 @@ TEST(Quad, SetQuadReadsOneTexelPerPixelOnBothUnits) {
 
 TEST(ImageTexture, HoldsTheImagePixels) {
     // A 3 x 2 RGBA image.
-    const std::vector<std::uint8_t> raw = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+    const std::vector<std::uint8_t> raw = {0, 1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
                                            0, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
     std::vector<std::uint8_t> z(compressBound(raw.size()));
     uLongf zn = z.size();

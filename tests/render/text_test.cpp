@@ -1,10 +1,5 @@
 // Text from the glyph atlas of the embedded Vera face, drawn through a
 // recording context.
-#include "display/text/font.h"
-
-#include "platform/fake/fake_services.h"
-#include "recording_context.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +8,10 @@
 #include <iterator>
 #include <memory>
 #include <string>
+
+#include "display/text/font.h"
+#include "platform/fake/fake_services.h"
+#include "recording_context.h"
 
 namespace {
 
@@ -105,7 +104,7 @@ TEST_F(TextTest, PlainTextQuadsWidthsAndLineFeeds) {
     const float wH = H.advanceX / 3, wi = i.advanceX / 3;
 
     float width = drawText(font.get(), *device, "Hi\nH", 0xFFFFFFFFu, 10.0f, 20.0f, 0x00112233u);
-    EXPECT_FLOAT_EQ(width, wH);  // the last line
+    EXPECT_FLOAT_EQ(width, wH);                                               // the last line
     EXPECT_FLOAT_EQ(measureText(font.get(), "Hi\nH", 0xFFFFFFFFu), wH + wi);  // the widest
     EXPECT_FLOAT_EQ(measureText(font.get(), "H\nHi", 4), wH + wi);
 
@@ -140,9 +139,9 @@ TEST_F(TextTest, SkippedCodesDrawNothingAndDoNotAdvance) {
     ASSERT_NE(font, nullptr);
     const std::string withHigh = "A\x80\xFF\x7F\t\rB\xE9";
     const float plain = measureText(font.get(), "AB", 2);
-    EXPECT_FLOAT_EQ(drawText(font.get(), *device, withHigh.c_str(), static_cast<std::uint32_t>(withHigh.size()), 0,
-                             10, 0xFFFFFF),
-                    plain);
+    EXPECT_FLOAT_EQ(
+        drawText(font.get(), *device, withHigh.c_str(), static_cast<std::uint32_t>(withHigh.size()), 0, 10, 0xFFFFFF),
+        plain);
     ASSERT_EQ(device->calls.size(), 1u);
     EXPECT_EQ(device->calls[0].quads.size(), 2u);
     // An explicit length stops before the zero byte would.

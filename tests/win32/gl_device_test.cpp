@@ -1,21 +1,20 @@
 // The GL device through the real WGL path (under Wine: Mesa's software GL):
 // pixels read back after drawing in every combine and blend mode, texture
 // storage, context locking, the checks and their messages.
-#include <windows.h>
-
-#include "render/gl_api.h"
 #include "render/gl_device.h"
 
-#include "platform/fake/fake_services.h"
-#include "test_window.h"
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/fake/fake_services.h"
+#include "render/gl_api.h"
+#include "test_window.h"
 
 namespace {
 
@@ -57,7 +56,9 @@ std::vector<Rgb> renderAndRead(GLDevice& dev, const std::function<void(Pallox::C
     return out;
 }
 
-Rgb at(const std::vector<Rgb>& img, int x, int y) { return img[y * kSize + x]; }
+Rgb at(const std::vector<Rgb>& img, int x, int y) {
+    return img[y * kSize + x];
+}
 
 Quad quad(float x, float y, float w, float h, float u, float v, std::uint32_t colour) {
     Quad q;
@@ -73,7 +74,9 @@ Pallox::StaticTexture* solid(GLDevice& dev, std::uint32_t argb, std::uint32_t w 
     return t;
 }
 
-double ch(std::uint32_t argb, int shift) { return ((argb >> shift) & 0xFF) / 255.0; }
+double ch(std::uint32_t argb, int shift) {
+    return ((argb >> shift) & 0xFF) / 255.0;
+}
 
 void expectRgb(Rgb got, double r, double g, double b, const std::string& what, int tolerance = 3) {
     auto within = [&](int v, double want) { return std::abs(v - want * 255.0) <= tolerance; };
@@ -89,7 +92,8 @@ protected:
         baseTextures = device->textureCount();
     }
     void TearDown() override {
-        if (device) device->destroy();
+        if (device)
+            device->destroy();
     }
 
     platform::FakeServices fake;
@@ -115,24 +119,38 @@ TEST_F(GLDeviceTest, EveryCombineModeComputesWhatItPromises) {
     auto expected = [&](std::uint32_t mode, int shift) -> double {
         const double t = ch(T0, shift), u = ch(T1, shift), c = ch(C, shift), ca = ch(C, 24);
         switch (mode) {
-        case 0: return c;
-        case 1: return t * c;
-        case 2: return std::min(1.0, 2 * t * c);
-        case 3: return c * (1 - (1 - t) * (1 - t));
-        case 4: return t * c;
-        case 5: return t * u * c;
-        default: return (u * ca + t * (1 - ca)) * c;
+            case 0:
+                return c;
+            case 1:
+                return t * c;
+            case 2:
+                return std::min(1.0, 2 * t * c);
+            case 3:
+                return c * (1 - (1 - t) * (1 - t));
+            case 4:
+                return t * c;
+            case 5:
+                return t * u * c;
+            default:
+                return (u * ca + t * (1 - ca)) * c;
         }
     };
     auto expectedAlpha = [&](std::uint32_t mode) -> double {
         const double ta = ch(T0, 24), ua = ch(T1, 24), ca = ch(C, 24);
         switch (mode) {
-        case 0: return ca;
-        case 1: case 2: return ta * ca;
-        case 3: return ca * ta * ta;
-        case 4: return ca;
-        case 5: return ta * ua * ca;
-        default: return ua * ca + ta * (1 - ca);
+            case 0:
+                return ca;
+            case 1:
+            case 2:
+                return ta * ca;
+            case 3:
+                return ca * ta * ta;
+            case 4:
+                return ca;
+            case 5:
+                return ta * ua * ca;
+            default:
+                return ua * ca + ta * (1 - ca);
         }
     };
     for (std::uint32_t mode = 0; mode <= 6; ++mode) {
@@ -152,8 +170,8 @@ TEST_F(GLDeviceTest, EveryCombineModeComputesWhatItPromises) {
         const std::string what = "combine mode " + std::to_string(mode);
         expectRgb(at(img, 4, 4), expected(mode, 16), expected(mode, 8), expected(mode, 0), what);
         const double a = expectedAlpha(mode);
-        expectRgb(at(img, 20, 4), expected(mode, 16) * a, expected(mode, 8) * a, expected(mode, 0) * a,
-                  what + " alpha", 4);
+        expectRgb(at(img, 20, 4), expected(mode, 16) * a, expected(mode, 8) * a, expected(mode, 0) * a, what + " alpha",
+                  4);
     }
     t0->destroy();
     t1->destroy();
@@ -165,11 +183,16 @@ TEST_F(GLDeviceTest, EveryBlendModeComputesWhatItPromises) {
     auto expected = [&](std::uint32_t mode, int shift) -> double {
         const double s = ch(S, shift), d = ch(D, shift);
         switch (mode) {
-        case 0: return s;
-        case 1: return s + d * (1 - sa);
-        case 2: return std::min(1.0, s + d);
-        case 3: return s * sa + d * (1 - sa);
-        default: return s * sa + d * (1 - s);
+            case 0:
+                return s;
+            case 1:
+                return s + d * (1 - sa);
+            case 2:
+                return std::min(1.0, s + d);
+            case 3:
+                return s * sa + d * (1 - sa);
+            default:
+                return s * sa + d * (1 - s);
         }
     };
     for (std::uint32_t mode = 0; mode <= 4; ++mode) {
@@ -230,7 +253,7 @@ TEST_F(GLDeviceTest, RectangleAndPowerOfTwoStorageShowTheSameTexels) {
         t->upload(px.data(), w, 0, 0, w, h);
         images[d] = renderAndRead(*devices[d], [&](Pallox::Context& ctx) {
             Pallox::Shader s(ctx, Pallox::kBlendOff, Pallox::kCombineModulate, t);
-            Pallox::drawQuad(ctx, quad(0, 0, w, h, 0, 0, 0xFFFFFFFF));  // whole image
+            Pallox::drawQuad(ctx, quad(0, 0, w, h, 0, 0, 0xFFFFFFFF));     // whole image
             Pallox::drawQuad(ctx, quad(50, 0, 20, 15, 5, 3, 0xFFFFFFFF));  // a region
         });
         t->destroy();

@@ -1,19 +1,17 @@
 // The Windows plug-in's resources, read from the built DLL, and the glyph
 // atlas built by the MinGW FreeType and drawn through WGL.
+#include <gtest/gtest.h>
 #include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "display/text/font.h"
 #include "render/gl_api.h"
 #include "render/gl_device.h"
 #include "render/image.h"
-
 #include "test_window.h"
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <string>
 
 namespace {
 
@@ -25,7 +23,8 @@ struct ModuleResource {
 ModuleResource find(HMODULE m, const char* name, const char* type) {
     ModuleResource r;
     HRSRC res = FindResourceA(m, name, type);
-    if (!res) return r;
+    if (!res)
+        return r;
     HGLOBAL mem = LoadResource(m, res);
     r.data = static_cast<const std::uint8_t*>(LockResource(mem));
     r.size = SizeofResource(m, res);
@@ -34,7 +33,8 @@ ModuleResource find(HMODULE m, const char* name, const char* type) {
 
 TEST(PluginResources, DllCarriesTheAtlasAndTheFont) {
     const char* path = std::getenv("QARN_DLL");
-    if (!path || !*path) GTEST_SKIP() << "QARN_DLL names the plug-in to inspect";
+    if (!path || !*path)
+        GTEST_SKIP() << "QARN_DLL names the plug-in to inspect";
     HMODULE dll = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(dll, nullptr) << path;
 
@@ -52,6 +52,12 @@ TEST(PluginResources, DllCarriesTheAtlasAndTheFont) {
     ASSERT_NE(ttf.data, nullptr);
     ASSERT_GT(ttf.size, 4u);
     EXPECT_EQ(std::memcmp(ttf.data, "\x00\x01\x00\x00", 4), 0);  // a TrueType file
+
+    ModuleResource manifest = find(dll, MAKEINTRESOURCEA(2), MAKEINTRESOURCEA(24));
+    ASSERT_NE(manifest.data, nullptr);
+    const std::string text(reinterpret_cast<const char*>(manifest.data), manifest.size);
+    EXPECT_NE(text.find("Microsoft.Windows.Common-Controls"), std::string::npos);
+    EXPECT_NE(text.find("6.0.0.0"), std::string::npos);
     FreeLibrary(dll);
 }
 

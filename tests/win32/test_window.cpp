@@ -4,7 +4,8 @@ namespace qarn_test {
 
 namespace {
 LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == WM_ERASEBKGND) return 1;
+    if (msg == WM_ERASEBKGND)
+        return 1;
     return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
@@ -25,14 +26,15 @@ const wchar_t* windowClass() {
 TestWindow::TestWindow(int w, int h) {
     RECT r{0, 0, w, h};
     AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
-    hwnd_ = CreateWindowExW(0, windowClass(), L"Qarn GL test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                            r.right - r.left, r.bottom - r.top, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    hwnd_ = CreateWindowExW(0, windowClass(), L"Qarn GL test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, r.right - r.left,
+                            r.bottom - r.top, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
 }
 
 TestWindow::~TestWindow() {
-    if (hwnd_) DestroyWindow(hwnd_);
+    if (hwnd_)
+        DestroyWindow(hwnd_);
 }
 
 }  // namespace qarn_test

@@ -1,9 +1,9 @@
 // Glyph atlas built with FreeType, and text drawn from it as quads.
 #include "display/text/font.h"
 
-#include "platform/platform.h"
-
 #include <ft2build.h>
+
+#include "platform/platform.h"
 #include FT_FREETYPE_H
 
 #include <atomic>
@@ -23,13 +23,16 @@ struct FreeTypeSession {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     ~FreeTypeSession() {
-        if (face) FT_Done_Face(face);
-        if (library) FT_Done_FreeType(library);
+        if (face)
+            FT_Done_Face(face);
+        if (library)
+            FT_Done_FreeType(library);
     }
 };
 
 void require(FT_Error e) {
-    if (e) throw Pallox::Exception();
+    if (e)
+        throw Pallox::Exception();
 }
 
 // 16.16-scaled 26.6 value in font units to pixels.
@@ -38,14 +41,16 @@ float toPixels(FT_Long fontUnits, FT_Fixed scale) {
 }
 
 const char* endOf(const char* text, std::uint32_t length) {
-    if (length == 0xFFFFFFFFu) return text + std::strlen(text);
+    if (length == 0xFFFFFFFFu)
+        return text + std::strlen(text);
     return text + length;
 }
 
 }  // namespace
 
 Font::~Font() {
-    if (texture) texture->destroy();
+    if (texture)
+        texture->destroy();
 }
 
 TextSettings textSettings() {
@@ -66,8 +71,7 @@ std::vector<std::uint32_t> renderGlyphAtlas(Font& out, const void* data, std::ui
         throw Pallox::Exception();
     FreeTypeSession ft;
     require(FT_Init_FreeType(&ft.library));
-    require(FT_New_Memory_Face(ft.library, static_cast<const FT_Byte*>(data), static_cast<FT_Long>(size), 0,
-                               &ft.face));
+    require(FT_New_Memory_Face(ft.library, static_cast<const FT_Byte*>(data), static_cast<FT_Long>(size), 0, &ft.face));
     const FT_F26Dot6 charSize = static_cast<FT_F26Dot6>(pointSize * 64);
     // Horizontal resolution 48 x, pulled back by the 1/16 transform: the
     // outlines are hinted and rendered on a grid three times finer than
@@ -77,7 +81,8 @@ std::vector<std::uint32_t> renderGlyphAtlas(Font& out, const void* data, std::ui
     FT_Set_Transform(ft.face, &matrix, nullptr);
 
     FT_Face face = ft.face;
-    if (!face->size || face->units_per_EM == 0) throw Pallox::Exception();
+    if (!face->size || face->units_per_EM == 0)
+        throw Pallox::Exception();
     const FT_Size_Metrics& m = face->size->metrics;
     out.underlineOffset = -toPixels(face->underline_position, m.y_scale);
     out.underlineThickness = toPixels(face->underline_thickness, m.y_scale);
@@ -91,7 +96,8 @@ std::vector<std::uint32_t> renderGlyphAtlas(Font& out, const void* data, std::ui
     const long upem = face->units_per_EM;
     const long cellW = boxW * m.x_ppem / (upem * 16) + 8;
     const long cellH = boxH * m.y_ppem / upem + 4;
-    if (cellW <= 0 || cellH <= 0 || cellW > 4096 || cellH > 4096) throw Pallox::Exception();
+    if (cellW <= 0 || cellH <= 0 || cellW > 4096 || cellH > 4096)
+        throw Pallox::Exception();
 
     long width = 64, perRow = 0, height = 0;
     for (;; width *= 2) {
@@ -99,7 +105,8 @@ std::vector<std::uint32_t> renderGlyphAtlas(Font& out, const void* data, std::ui
         if (perRow >= 1) {
             long rows = (Font::kCount + perRow - 1) / perRow;
             height = cellH * rows + 2;
-            if (height <= 2 * width) break;
+            if (height <= 2 * width)
+                break;
         }
     }
     out.cellWidth = static_cast<std::uint32_t>(cellW);
@@ -140,34 +147,35 @@ std::vector<std::uint32_t> renderGlyphAtlas(Font& out, const void* data, std::ui
         }
 
         switch (bm.pixel_mode) {
-        case FT_PIXEL_MODE_GRAY: {
-            // Output lands at (x + 1 + k, y + 1 + r) and stays inside the cell,
-            // which ends at cellX + cellW and cellY + cellH.
-            const long bw = bm.width, rows = std::min<long>(bm.rows, cellH - 2);
-            const long columns = std::min<long>(bw + 4, cellW - 2);
-            for (long r = 0; r < rows; ++r) {
-                const unsigned char* src =
-                    bm.pitch >= 0 ? bm.buffer + r * bm.pitch : bm.buffer + (bm.rows - 1 - r) * -bm.pitch;
-                auto at = [&](long k) -> int { return (k >= 0 && k < bw) ? src[k] : 0; };
-                std::uint32_t* dst = atlas.data() + std::size_t(y + 1 + r) * out.atlasWidth + (x + 1);
-                for (long k = 0; k < columns; ++k) {
-                    const unsigned v =
-                        static_cast<unsigned>(at(k) + 2 * at(k - 1) + 4 * at(k - 2) + 2 * at(k - 3) + at(k - 4)) / 10;
-                    dst[k] = v * 0x01010101u;
+            case FT_PIXEL_MODE_GRAY: {
+                // Output lands at (x + 1 + k, y + 1 + r) and stays inside the cell,
+                // which ends at cellX + cellW and cellY + cellH.
+                const long bw = bm.width, rows = std::min<long>(bm.rows, cellH - 2);
+                const long columns = std::min<long>(bw + 4, cellW - 2);
+                for (long r = 0; r < rows; ++r) {
+                    const unsigned char* src =
+                        bm.pitch >= 0 ? bm.buffer + r * bm.pitch : bm.buffer + (bm.rows - 1 - r) * -bm.pitch;
+                    auto at = [&](long k) -> int { return (k >= 0 && k < bw) ? src[k] : 0; };
+                    std::uint32_t* dst = atlas.data() + std::size_t(y + 1 + r) * out.atlasWidth + (x + 1);
+                    for (long k = 0; k < columns; ++k) {
+                        const unsigned v =
+                            static_cast<unsigned>(at(k) + 2 * at(k - 1) + 4 * at(k - 2) + 2 * at(k - 3) + at(k - 4)) /
+                            10;
+                        dst[k] = v * 0x01010101u;
+                    }
                 }
+                break;
             }
-            break;
-        }
-        default:
-            break;  // FT_RENDER_MODE_NORMAL gives grey bitmaps; nothing else is drawn
+            default:
+                break;  // FT_RENDER_MODE_NORMAL gives grey bitmaps; nothing else is drawn
         }
     }
     return atlas;
 }
 
-void buildFont(Font* out, Pallox::Device* device, const void* data, std::uint32_t size, float pointSize,
-               float dpi) {
-    if (!out || !device) throw Pallox::Exception();
+void buildFont(Font* out, Pallox::Device* device, const void* data, std::uint32_t size, float pointSize, float dpi) {
+    if (!out || !device)
+        throw Pallox::Exception();
     std::vector<std::uint32_t> atlas = renderGlyphAtlas(*out, data, size, pointSize, dpi);
     Pallox::StaticTexture* t = device->createTexture(out->atlasWidth, out->atlasHeight);
     try {
@@ -176,7 +184,8 @@ void buildFont(Font* out, Pallox::Device* device, const void* data, std::uint32_
         t->destroy();
         throw;
     }
-    if (out->texture) out->texture->destroy();
+    if (out->texture)
+        out->texture->destroy();
     out->texture = t;
     out->device = device;
 
@@ -188,9 +197,11 @@ void buildFont(Font* out, Pallox::Device* device, const void* data, std::uint32_
 }
 
 std::unique_ptr<Font> loadFont(Pallox::Context& ctx, const char* resourceName, float pointSize) {
-    if (!resourceName) return nullptr;
+    if (!resourceName)
+        return nullptr;
     platform::Resource r = platform::services().findResource(resourceName, "TTF");
-    if (!r || r.size > 0xFFFFFFFFu) return nullptr;
+    if (!r || r.size > 0xFFFFFFFFu)
+        return nullptr;
     try {
         auto font = std::make_unique<Font>();
         buildFont(font.get(), ctx.getDevice(), r.data, static_cast<std::uint32_t>(r.size), pointSize, 96.0f);
@@ -216,13 +227,15 @@ float layout(const Font& font, const char* text, const char* end, float* widest,
             py += font.lineHeight;
             continue;
         }
-        if (c < 32 || c >= 127) continue;
+        if (c < 32 || c >= 127)
+            continue;
         const Glyph& g = font.glyphs[c - Font::kFirst];
         glyph(g, px, py);
         px += g.advanceX / 3.0f;
         py += g.advanceY;
     }
-    if (widest) *widest = std::max(maxWidth, px);
+    if (widest)
+        *widest = std::max(maxWidth, px);
     return px;
 }
 
@@ -230,7 +243,8 @@ float layout(const Font& font, const char* text, const char* end, float* widest,
 
 float drawText(const Font* font, Pallox::Context& ctx, const char* text, std::uint32_t length, float x, float y,
                std::uint32_t colour, bool underline) {
-    if (!font || !text) return 0;
+    if (!font || !text)
+        return 0;
     const char* end = endOf(text, length);
     const TextSettings settings = textSettings();
     const std::uint32_t opaque = colour | 0xFF000000u;
@@ -285,7 +299,8 @@ float drawText(const Font* font, Pallox::Context& ctx, const char* text, std::ui
 }
 
 float measureText(const Font* font, const char* text, std::uint32_t length) {
-    if (!font || !text) return 0;
+    if (!font || !text)
+        return 0;
     float widest = 0;
     layout(*font, text, endOf(text, length), &widest, [](const Glyph&, float, float) {});
     return widest;

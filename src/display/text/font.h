@@ -6,11 +6,11 @@
 // Threading: GUI thread, inside a paint of the device that owns the atlas.
 #pragma once
 
-#include "render/pallox.h"
-
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "render/pallox.h"
 
 // One glyph of the atlas. Horizontal quantities in atlas texels (three per
 // pixel), vertical ones in pixels.
@@ -55,8 +55,7 @@ std::vector<std::uint32_t> renderGlyphAtlas(Font& out, const void* data, std::ui
 // Builds `out` from TrueType data: the atlas as a texture of `device`, and
 // the process-wide text settings (see textSettings). Throws
 // Pallox::Exception; `out` then holds no texture.
-void buildFont(Font* out, Pallox::Device* device, const void* data, std::uint32_t size, float pointSize,
-               float dpi);
+void buildFont(Font* out, Pallox::Device* device, const void* data, std::uint32_t size, float pointSize, float dpi);
 
 // A font from the module's resource `resourceName` of type "TTF" at 96 dpi,
 // on the context's device; null when there is no such resource or building
