@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace QarnNUT {
 
@@ -10,15 +15,23 @@ namespace {
 // Sub-row offset of the sample in each sub-column; every sub-row once.
 constexpr int kPattern[16] = {1, 8, 4, 15, 11, 2, 6, 14, 10, 3, 7, 12, 0, 9, 5, 13};
 
-// Coordinates this far outside the picture are as invisible as any other;
-// clamping keeps span arithmetic inside 32 bits.
-constexpr std::int64_t kCoordLimit = std::int64_t{1} << 24;
-constexpr std::int32_t kEmptyTop = std::int32_t{1} << 30;
-constexpr std::int32_t kEmptyBottom = -(std::int32_t{1} << 30);
-constexpr std::int32_t kProfileLimit = std::int32_t{1} << 24;
+// Spans are 16-bit. Sub-rows beyond +-16383 are as invisible as any other
+// outside -16..4816, and a pen reaches at most 8192 sub-rows up or down, so
+// clamping coordinates and pens to these limits changes no pixel, and the
+// saturating 16-bit arithmetic of the dilation stays exact.
+constexpr std::int32_t kCoordLimit = 16383;
+constexpr std::int16_t kEmptyTop = 32767;
+constexpr std::int16_t kEmptyBottom = -32767;
+constexpr std::int32_t kProfileLimit = 8192;
+// Widest pen (64 pixels): sub-columns it reaches on either side.
+constexpr std::int32_t kPenReach = 512;
 
-inline std::int32_t clampCoord(std::int64_t v) {
-    return static_cast<std::int32_t>(std::min(std::max(v, -kCoordLimit), kCoordLimit));
+inline std::int16_t clampCoord(std::int64_t v) {
+    return static_cast<std::int16_t>(std::min<std::int64_t>(std::max<std::int64_t>(v, -kCoordLimit), kCoordLimit));
+}
+
+inline std::int16_t saturate16(std::int32_t v) {
+    return static_cast<std::int16_t>(std::min(std::max(v, -32768), 32767));
 }
 
 // Integer walk of y along a line, one sub-column per step: y = y0 +
@@ -47,6 +60,41 @@ struct LineWalk {
         return true;
     }
 };
+
+// The pen's widening of `count` spans (a multiple of 16): out[X] is the
+// extreme over j of in[X + j] -/+ kernel[j], saturated to 16 bits. The hot
+// loop of a polyline.
+void dilate(const std::int16_t* top, const std::int16_t* bottom, const std::int32_t* kernel, int taps,
+            std::int16_t* outTop, std::int16_t* outBottom, int count) {
+#if defined(__SSE2__)
+    auto load = [](const std::int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    for (int X = 0; X < count; X += 16) {
+        __m128i t0 = _mm_set1_epi16(kEmptyTop), t1 = t0;
+        __m128i b0 = _mm_set1_epi16(kEmptyBottom), b1 = b0;
+        for (int j = 0; j < taps; ++j) {
+            const __m128i k = _mm_set1_epi16(static_cast<std::int16_t>(kernel[j]));
+            t0 = _mm_min_epi16(t0, _mm_subs_epi16(load(top + X + j), k));
+            t1 = _mm_min_epi16(t1, _mm_subs_epi16(load(top + X + 8 + j), k));
+            b0 = _mm_max_epi16(b0, _mm_adds_epi16(load(bottom + X + j), k));
+            b1 = _mm_max_epi16(b1, _mm_adds_epi16(load(bottom + X + 8 + j), k));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(outTop + X), t0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(outTop + X + 8), t1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(outBottom + X), b0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(outBottom + X + 8), b1);
+    }
+#else
+    for (int X = 0; X < count; ++X) {
+        std::int16_t tm = kEmptyTop, bm = kEmptyBottom;
+        for (int j = 0; j < taps; ++j) {
+            tm = std::min(tm, saturate16(top[X + j] - kernel[j]));
+            bm = std::max(bm, saturate16(bottom[X + j] + kernel[j]));
+        }
+        outTop[X] = tm;
+        outBottom[X] = bm;
+    }
+#endif
+}
 
 }  // namespace
 
@@ -120,18 +168,19 @@ std::uint32_t hsvToRgb(float h, float s, float v) {
 
 std::uint32_t blendOver(std::uint32_t dst, std::uint32_t src) {
     const std::uint32_t alpha = src >> 24;
-    if (alpha == 255) return src;
+    if (alpha == 255 || dst == 0) return src;
     if (src == 0) return dst;
+    if (alpha == 0) return addSaturate(src, dst);
     return addSaturate(src, scaleColour(dst, 255 - alpha));
 }
 
 RasterScratch::RasterScratch()
     : bucket_(kSubWidth, -1),
       accum_(kSubHeight, 0),
+      spanTop_(kSubWidth + 2 * kPenReach),
+      spanBottom_(kSubWidth + 2 * kPenReach),
       top_(kSubWidth),
       bottom_(kSubWidth),
-      oldTop_(kSubWidth),
-      oldBottom_(kSubWidth),
       wavePoints_(kWaveformSamples) {
     edges_.reserve(4096);
     active_.reserve(4096);
@@ -263,15 +312,15 @@ void drawPolyline(std::uint32_t* pixels, std::uint32_t colour, const SubPoint* p
     if (!(heightScale >= 0.0f)) heightScale = 0.0f;
     heightScale = std::min(heightScale, 1024.0f);
 
-    std::int32_t* top = s.top_.data();
-    std::int32_t* bottom = s.bottom_.data();
-    std::fill(s.top_.begin(), s.top_.end(), kEmptyTop);
-    std::fill(s.bottom_.begin(), s.bottom_.end(), kEmptyBottom);
+    std::fill(s.spanTop_.begin(), s.spanTop_.end(), kEmptyTop);
+    std::fill(s.spanBottom_.begin(), s.spanBottom_.end(), kEmptyBottom);
+    std::int16_t* spanTop = s.spanTop_.data() + kPenReach;  // index -kPenReach .. kSubWidth + kPenReach - 1
+    std::int16_t* spanBottom = s.spanBottom_.data() + kPenReach;
     std::int32_t minX = kSubWidth, maxX = -1;
     auto widen = [&](std::int32_t X, std::int64_t y) {
-        const std::int32_t v = clampCoord(y);
-        top[X] = std::min(top[X], v);
-        bottom[X] = std::max(bottom[X], v);
+        const std::int16_t v = clampCoord(y);
+        spanTop[X] = std::min(spanTop[X], v);
+        spanBottom[X] = std::max(spanBottom[X], v);
     };
 
     for (std::size_t i = 0; i + 1 < count; ++i) {
@@ -314,55 +363,63 @@ void drawPolyline(std::uint32_t* pixels, std::uint32_t colour, const SubPoint* p
                                                       : kProfileLimit;
     }
 
-    // Dilation: every span grows by the pen around each of its neighbours.
-    // Empty spans hold sentinels far enough out to stay invisible.
-    const std::int32_t lo = std::max(0, minX - (n - 1));
-    const std::int32_t hi = std::min(kSubWidth - 1, maxX + (n - 1));
-    std::int32_t* oldTop = s.oldTop_.data();
-    std::int32_t* oldBottom = s.oldBottom_.data();
-    const std::int32_t p0 = s.profile_[0];
-    for (std::int32_t X = lo; X <= hi; ++X) {
-        oldTop[X] = top[X];
-        oldBottom[X] = bottom[X];
-        top[X] = oldTop[X] - p0;
-        bottom[X] = oldBottom[X] + p0;
-    }
-    for (int i = 1; i < n && i <= hi - lo; ++i) {
-        const std::int32_t p = s.profile_[static_cast<std::size_t>(i)];
-        for (std::int32_t X = lo; X <= hi - i; ++X) {
-            top[X] = std::min(top[X], oldTop[X + i] - p);
-            bottom[X] = std::max(bottom[X], oldBottom[X + i] + p);
-        }
-        for (std::int32_t X = lo + i; X <= hi; ++X) {
-            top[X] = std::min(top[X], oldTop[X - i] - p);
-            bottom[X] = std::max(bottom[X], oldBottom[X - i] + p);
-        }
-    }
+    // Dilation: every span grows by the pen around each of its neighbours,
+    // kernel[j] being the pen's half-height at distance |j - (n - 1)|. The
+    // sentinels around the picture keep the window inside the arrays, and
+    // empty spans stay far enough out to be invisible.
+    s.kernel_.resize(static_cast<std::size_t>(2 * n - 1));
+    for (int j = 0; j < 2 * n - 1; ++j)
+        s.kernel_[static_cast<std::size_t>(j)] = s.profile_[static_cast<std::size_t>(std::abs(j - (n - 1)))];
+    const std::int32_t* kernel = s.kernel_.data();
+    const int taps = 2 * n - 1;
+    const std::int32_t lo = std::max(0, minX - (n - 1)) & ~15;
+    const std::int32_t hi = std::min(kSubWidth - 1, maxX + (n - 1)) | 15;
+    std::int16_t* top = s.top_.data();
+    std::int16_t* bottom = s.bottom_.data();
+    dilate(spanTop + lo - (n - 1), spanBottom + lo - (n - 1), kernel, taps, top + lo, bottom + lo, hi - lo + 1);
 
-    // Paint: coverage of each pixel is the overlap of its 16 spans with the
-    // 16 sub-rows from 16 (row - 1) to 16 row.
+    // Paint: the coverage of pixel row r is the overlap of the column's 16
+    // spans with the sub-rows 16 (r - 1) .. 16 r. A span adds partial
+    // overlaps at its two end rows and 16 to every row between, which a
+    // running sum collects, so a tall column costs no more than a short one.
+    std::int32_t partial[kPictureHeight + 1];
+    std::int32_t full[kPictureHeight + 1];
     for (int c = lo >> 4; c <= (hi >> 4); ++c) {
-        const std::int32_t* t = top + c * 16;
-        const std::int32_t* b = bottom + c * 16;
-        std::int32_t minTop = kEmptyTop, maxBottom = kEmptyBottom;
+        const std::int16_t* t = top + c * 16;
+        const std::int16_t* b = bottom + c * 16;
+        int rowFrom = kPictureHeight, rowTo = 0;
         for (int k = 0; k < 16; ++k) {
-            if (t[k] > b[k]) continue;
-            minTop = std::min(minTop, t[k]);
-            maxBottom = std::max(maxBottom, b[k]);
+            if (t[k] >= b[k]) continue;
+            rowFrom = std::min(rowFrom, std::max(0, (t[k] >> 4) + 1));
+            rowTo = std::max(rowTo, std::min(kPictureHeight, (b[k] >> 4) + 2));
         }
-        if (minTop > maxBottom) continue;
-        const int rowFrom = std::max(0, minTop >> 4);
-        const int rowTo = std::min((maxBottom >> 4) + 2, kPictureHeight);
-        for (int row = rowFrom; row < rowTo; ++row) {
-            const std::int32_t lo16 = 16 * (row - 1), hi16 = 16 * row;
-            int coverage = 0;
-            for (int k = 0; k < 16; ++k) {
-                const std::int32_t ov = std::min(b[k], hi16) - std::max(t[k], lo16);
-                coverage += ov > 0 ? ov : 0;
+        if (rowFrom >= rowTo) continue;
+        std::fill(partial + rowFrom, partial + rowTo + 1, 0);
+        std::fill(full + rowFrom, full + rowTo + 1, 0);
+        auto add = [&](std::int32_t row, std::int32_t v) {
+            if (row >= rowFrom && row < rowTo) partial[row] += v;
+        };
+        for (int k = 0; k < 16; ++k) {
+            if (t[k] >= b[k]) continue;
+            const std::int32_t first = (t[k] >> 4) + 1, last = (b[k] >> 4) + 1;
+            if (first == last) {
+                add(first, b[k] - t[k]);
+                continue;
             }
-            if (coverage < 1) continue;
+            add(first, 16 * first - t[k]);
+            add(last, b[k] - 16 * (last - 1));
+            const std::int32_t from = std::max(first + 1, rowFrom), to = std::min(last, rowTo);
+            if (from < to) {
+                full[from] += 16;
+                full[to] -= 16;
+            }
+        }
+        std::int32_t inner = 0;
+        for (int row = rowFrom; row < rowTo; ++row) {
+            inner += full[row];
+            const std::int32_t coverage = partial[row] + inner;
             const std::uint32_t k = static_cast<std::uint32_t>(coverage * 255) >> 8;
-            if (k == 0) continue;
+            if (coverage < 1 || k == 0) continue;
             const std::uint32_t src = k == 255 ? colour : scaleColour(colour, k);
             std::uint32_t& p = pixels[row * kPictureWidth + c];
             p = blendOver(p, src);

@@ -74,8 +74,10 @@ private:
     std::vector<std::int32_t> bucket_;   // kSubWidth heads into edges_
     std::vector<std::int32_t> active_;   // indices into edges_
     std::vector<std::int32_t> accum_;    // kSubHeight winding sums of one column
-    std::vector<std::int32_t> top_, bottom_, oldTop_, oldBottom_;  // kSubWidth spans
-    std::vector<std::int32_t> profile_;
+    // Spans of the walked segments with kPenReach sentinels on both sides,
+    // and the spans after the pen has widened them.
+    std::vector<std::int16_t> spanTop_, spanBottom_, top_, bottom_;
+    std::vector<std::int32_t> profile_, kernel_;
     std::vector<SubPoint> wavePoints_;
 };
 
