@@ -8,6 +8,7 @@
 #include <string>
 
 #include "display/text/font.h"
+#include "platform/platform.h"
 #include "render/gl_api.h"
 #include "render/gl_device.h"
 #include "render/image.h"
@@ -83,6 +84,9 @@ TEST(TextOnWindows, FontFromThisModuleDrawsThroughWgl) {
         EXPECT_EQ(font->cellHeight, 16u);
         EXPECT_EQ(font->atlasWidth, 220u);
         EXPECT_EQ(font->atlasHeight, 386u);
+        // The settings follow the system's (nobody holds Shift, Control and Alt here).
+        const platform::FontSmoothing fs = platform::nativeServices().fontSmoothing();
+        EXPECT_EQ(textSettings().subpixelText, fs.subpixel);
         FnScene scene;
         scene.font = font.get();
         device->render(scene);
