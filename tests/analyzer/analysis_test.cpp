@@ -119,11 +119,11 @@ TEST_F(Analysis, FrequencyAxisAndWeighting) {
     };
     for (const Case& c : cases)
         EXPECT_NEAR(t.weighting[c.row][c.bin] / 3.0, c.dB, c.tolerance) << c.row << " " << c.bin;
-    // One octave up adds 3, 4.5, 6 and 12 dB on the tilt rows.
+    // One octave up adds 3, 4.5, 6 and 12 dB (in units of 10 log10 2) on the tilt rows.
     const double perOctave[] = {0, 3, 4.5, 6, 12};
     for (int row = 1; row <= 4; ++row)
         EXPECT_NEAR((t.weighting[row][372] - t.weighting[row][186]) / 3.0,
-                    perOctave[row] * std::log10(2.0) / std::log10(2.0) * 1.00343, 0.02)
+                    perOctave[row] * 10.0 * std::log10(2.0) / 3.0, 0.02)
             << row;
     EXPECT_NEAR(t.inverseFrequency[186], 1.0 / (186 * kBinHz), 1e-15);
     const std::int32_t grid[4][9] = {{-71, 0, 42, 72, 96, 115, 131, 144, 157},
