@@ -38,10 +38,19 @@ inline std::int16_t saturate16(std::int32_t v) {
 // sign * floor(n * |dy| / dx) after n steps, as exact as the endpoints.
 struct LineWalk {
     std::int64_t y, error, dx, ady;
+    // Per step y moves by sign * whole, and the error grows by part; the
+    // division is done once per line.
+    std::int64_t whole, part;
     int sign;
 
     LineWalk(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1)
-        : y(y0), error(0), dx(x1 - x0), ady(y1 >= y0 ? y1 - y0 : y0 - y1), sign(y1 >= y0 ? 1 : -1) {}
+        : y(y0),
+          error(0),
+          dx(x1 - x0),
+          ady(y1 >= y0 ? y1 - y0 : y0 - y1),
+          whole(ady / dx),
+          part(ady % dx),
+          sign(y1 >= y0 ? 1 : -1) {}
 
     // Moves the start to x = 0 when it lies left of it (x0 < 0 < x1).
     // -x0 < 2^31 and ady < 2^32, so the product fits in 63 bits.
@@ -50,14 +59,17 @@ struct LineWalk {
         y += sign * (p / dx);
         error = p % dx;
     }
-    // Returns true when y moved.
+    // One sub-column to the right: the error collects |dy| and whole
+    // multiples of dx move y. Returns true when y moved.
     bool step() {
-        error += ady;
-        if (error < dx) return false;
-        const std::int64_t q = error / dx;
-        y += sign * q;
-        error -= q * dx;
-        return true;
+        error += part;
+        std::int64_t move = whole;
+        if (error >= dx) {
+            error -= dx;
+            ++move;
+        }
+        y += sign * move;
+        return move != 0;
     }
 };
 
@@ -92,6 +104,34 @@ void dilate(const std::int16_t* top, const std::int16_t* bottom, const std::int3
         }
         outTop[X] = tm;
         outBottom[X] = bm;
+    }
+#endif
+}
+
+// Number of non-zero 8-bit winding counters of a column (0..16).
+inline int nonZero(const std::int8_t* counters) {
+#if defined(__SSE2__)
+    const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(counters));
+    const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(c, _mm_setzero_si128()));
+    return 16 - __builtin_popcount(static_cast<unsigned>(zeros));
+#else
+    int n = 0;
+    for (int k = 0; k < 16; ++k) n += counters[k] != 0;
+    return n;
+#endif
+}
+
+// Adds one row of crossings to the counters and clears the row.
+inline void addRow(std::int8_t* counters, std::int8_t* row) {
+#if defined(__SSE2__)
+    __m128i* c = reinterpret_cast<__m128i*>(counters);
+    __m128i* r = reinterpret_cast<__m128i*>(row);
+    _mm_store_si128(c, _mm_add_epi8(_mm_load_si128(c), _mm_loadu_si128(r)));
+    _mm_storeu_si128(r, _mm_setzero_si128());
+#else
+    for (int k = 0; k < 16; ++k) {
+        counters[k] = static_cast<std::int8_t>(counters[k] + row[k]);
+        row[k] = 0;
     }
 #endif
 }
@@ -208,7 +248,8 @@ void fillArea(EdgeQueue& queue, std::uint32_t* pixels, std::uint32_t colour, Ras
         e.y = walk.y;
         e.error = walk.error;
         e.dx = walk.dx;
-        e.ady = walk.ady;
+        e.whole = walk.whole;
+        e.part = walk.part;
         e.end = static_cast<std::int32_t>(std::min<std::int64_t>(x1, kSubWidth));
         e.sign = walk.sign;
         e.winding = winding;
@@ -228,10 +269,30 @@ void fillArea(EdgeQueue& queue, std::uint32_t* pixels, std::uint32_t colour, Ras
     }
 
     std::vector<std::int32_t>& active = s.active_;
-    std::int32_t* accum = s.accum_.data();
+    std::int8_t* accum = s.accum_.data();
     active.clear();
+    // Coverage of a block of 16 columns, painted row by row: one cache line
+    // of the picture at a time instead of a column's 300 lines.
+    alignas(16) std::uint8_t coverage[kPictureHeight][16] = {};
+    int block = -1;
+    bool pending = false;
+    auto flush = [&]() {
+        if (!pending) return;
+        for (int row = 0; row < kPictureHeight; ++row) {
+            std::uint32_t* line = pixels + row * kPictureWidth + block * 16;
+            for (int j = 0; j < 16; ++j) {
+                const std::uint8_t n = coverage[row][j];
+                if (n == 0) continue;
+                line[j] = blendOver(line[j], source[n]);
+                coverage[row][j] = 0;
+            }
+        }
+        pending = false;
+    };
     for (int c = firstBucket >> 4; c < kPictureWidth; ++c) {
-        int counters[16] = {};
+        // 8-bit winding counters, one per sub-column; more than 127 edges
+        // crossing one sub-column is outside the design.
+        alignas(16) std::int8_t counters[16] = {};
         int firstRow = kPictureHeight, lastRow = -1;
         for (int sub = 0; sub < 16; ++sub) {
             const std::int32_t X = c * 16 + sub;
@@ -243,49 +304,42 @@ void fillArea(EdgeQueue& queue, std::uint32_t* pixels, std::uint32_t colour, Ras
                 Edge& e = s.edges_[static_cast<std::size_t>(active[a])];
                 const std::int64_t row = (e.y + kPattern[sub]) >> 4;  // floor
                 if (row < 0) {
-                    counters[sub] += e.winding;
+                    counters[sub] = static_cast<std::int8_t>(counters[sub] + e.winding);
                 } else if (row < kPictureHeight) {
                     const int r = static_cast<int>(row);
-                    accum[r * 16 + sub] += e.winding;
+                    std::int8_t& a = accum[r * 16 + sub];
+                    a = static_cast<std::int8_t>(a + e.winding);
                     firstRow = std::min(firstRow, r);
                     lastRow = std::max(lastRow, r);
                 }
-                if (e.ady != 0) {
-                    e.error += e.ady;
-                    if (e.error >= e.dx) {
-                        const std::int64_t q = e.error / e.dx;
-                        e.y += e.sign * q;
-                        e.error -= q * e.dx;
-                    }
+                e.error += e.part;
+                std::int64_t move = e.whole;
+                if (e.error >= e.dx) {
+                    e.error -= e.dx;
+                    ++move;
                 }
+                e.y += e.sign * move;
                 if (X + 1 < e.end) active[kept++] = active[a];
             }
             active.resize(kept);
         }
 
-        auto covered = [&counters]() {
-            int n = 0;
-            for (int k = 0; k < 16; ++k) n += counters[k] != 0;
-            return n;
-        };
+        auto covered = [&counters]() { return nonZero(counters); };
+        if ((c >> 4) != block) {
+            flush();
+            block = c >> 4;
+        }
         auto paint = [&](int from, int to, int n) {
             if (n == 0) return;
-            const std::uint32_t src = source[n];
-            for (int row = from; row < to; ++row) {
-                std::uint32_t& p = pixels[row * kPictureWidth + c];
-                p = blendOver(p, src);
-            }
+            for (int row = from; row < to; ++row) coverage[row][c & 15] = static_cast<std::uint8_t>(n);
+            pending = true;
         };
         if (lastRow < 0) {
             paint(0, kPictureHeight, covered());
         } else {
             paint(0, firstRow, covered());
             for (int row = firstRow; row <= lastRow; ++row) {
-                std::int32_t* acc = accum + row * 16;
-                for (int k = 0; k < 16; ++k) {
-                    counters[k] += acc[k];
-                    acc[k] = 0;
-                }
+                addRow(counters, accum + row * 16);
                 paint(row, row + 1, covered());
             }
             paint(lastRow + 1, kPictureHeight, covered());
@@ -302,6 +356,7 @@ void fillArea(EdgeQueue& queue, std::uint32_t* pixels, std::uint32_t colour, Ras
             c = next - 1;
         }
     }
+    flush();
 }
 
 void drawPolyline(std::uint32_t* pixels, std::uint32_t colour, const SubPoint* points, std::size_t count, float width,
@@ -382,8 +437,12 @@ void drawPolyline(std::uint32_t* pixels, std::uint32_t colour, const SubPoint* p
     // spans with the sub-rows 16 (r - 1) .. 16 r. A span adds partial
     // overlaps at its two end rows and 16 to every row between, which a
     // running sum collects, so a tall column costs no more than a short one.
-    std::int32_t partial[kPictureHeight + 1];
-    std::int32_t full[kPictureHeight + 1];
+    // Rows -1 and 300 collect the ends that lie outside the picture; every
+    // entry read is cleared again, so the arrays are zero between columns.
+    std::int32_t partialRows[kPictureHeight + 2] = {}, fullRows[kPictureHeight + 2] = {};
+    std::int32_t* partial = partialRows + 1;
+    std::int32_t* full = fullRows + 1;
+    auto sink = [](std::int32_t row) { return std::min(std::max(row, -1), kPictureHeight); };
     for (int c = lo >> 4; c <= (hi >> 4); ++c) {
         const std::int16_t* t = top + c * 16;
         const std::int16_t* b = bottom + c * 16;
@@ -394,20 +453,15 @@ void drawPolyline(std::uint32_t* pixels, std::uint32_t colour, const SubPoint* p
             rowTo = std::max(rowTo, std::min(kPictureHeight, (b[k] >> 4) + 2));
         }
         if (rowFrom >= rowTo) continue;
-        std::fill(partial + rowFrom, partial + rowTo + 1, 0);
-        std::fill(full + rowFrom, full + rowTo + 1, 0);
-        auto add = [&](std::int32_t row, std::int32_t v) {
-            if (row >= rowFrom && row < rowTo) partial[row] += v;
-        };
         for (int k = 0; k < 16; ++k) {
             if (t[k] >= b[k]) continue;
             const std::int32_t first = (t[k] >> 4) + 1, last = (b[k] >> 4) + 1;
             if (first == last) {
-                add(first, b[k] - t[k]);
+                partial[sink(first)] += b[k] - t[k];
                 continue;
             }
-            add(first, 16 * first - t[k]);
-            add(last, b[k] - 16 * (last - 1));
+            partial[sink(first)] += 16 * first - t[k];
+            partial[sink(last)] += b[k] - 16 * (last - 1);
             const std::int32_t from = std::max(first + 1, rowFrom), to = std::min(last, rowTo);
             if (from < to) {
                 full[from] += 16;
@@ -418,12 +472,16 @@ void drawPolyline(std::uint32_t* pixels, std::uint32_t colour, const SubPoint* p
         for (int row = rowFrom; row < rowTo; ++row) {
             inner += full[row];
             const std::int32_t coverage = partial[row] + inner;
+            full[row] = 0;
+            partial[row] = 0;
             const std::uint32_t k = static_cast<std::uint32_t>(coverage * 255) >> 8;
             if (coverage < 1 || k == 0) continue;
             const std::uint32_t src = k == 255 ? colour : scaleColour(colour, k);
             std::uint32_t& p = pixels[row * kPictureWidth + c];
             p = blendOver(p, src);
         }
+        full[rowTo] = 0;
+        partial[-1] = partial[kPictureHeight] = 0;
     }
 }
 

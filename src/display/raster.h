@@ -64,7 +64,7 @@ private:
         std::int64_t y;
         std::int64_t error;
         std::int64_t dx;
-        std::int64_t ady;
+        std::int64_t whole, part;  // y step per sub-column: whole + part / dx
         std::int32_t end;
         std::int32_t next;  // bucket chain, -1 ends it
         std::int32_t sign;
@@ -73,7 +73,7 @@ private:
     std::vector<ActiveEdge> edges_;
     std::vector<std::int32_t> bucket_;   // kSubWidth heads into edges_
     std::vector<std::int32_t> active_;   // indices into edges_
-    std::vector<std::int32_t> accum_;    // kSubHeight winding sums of one column
+    std::vector<std::int8_t> accum_;     // kSubHeight winding sums of one column
     // Spans of the walked segments with kPenReach sentinels on both sides,
     // and the spans after the pen has widened them.
     std::vector<std::int16_t> spanTop_, spanBottom_, top_, bottom_;
