@@ -30,10 +30,6 @@ inline std::int16_t clampCoord(std::int64_t v) {
     return static_cast<std::int16_t>(std::min<std::int64_t>(std::max<std::int64_t>(v, -kCoordLimit), kCoordLimit));
 }
 
-inline std::int16_t saturate16(std::int32_t v) {
-    return static_cast<std::int16_t>(std::min(std::max(v, -32768), 32767));
-}
-
 // Integer walk of y along a line, one sub-column per step: y = y0 +
 // sign * floor(n * |dy| / dx) after n steps, as exact as the endpoints.
 struct LineWalk {
@@ -96,6 +92,7 @@ void dilate(const std::int16_t* top, const std::int16_t* bottom, const std::int3
         _mm_storeu_si128(reinterpret_cast<__m128i*>(outBottom + X + 8), b1);
     }
 #else
+    auto saturate16 = [](std::int32_t v) { return static_cast<std::int16_t>(std::min(std::max(v, -32768), 32767)); };
     for (int X = 0; X < count; ++X) {
         std::int16_t tm = kEmptyTop, bm = kEmptyBottom;
         for (int j = 0; j < taps; ++j) {
