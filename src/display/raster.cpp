@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -20,8 +21,9 @@ constexpr int kPattern[16] = {1, 8, 4, 15, 11, 2, 6, 14, 10, 3, 7, 12, 0, 9, 5, 
 // clamping coordinates and pens to these limits changes no pixel, and the
 // saturating 16-bit arithmetic of the dilation stays exact.
 constexpr std::int32_t kCoordLimit = 16383;
-constexpr std::int16_t kEmptyTop = 32767;
-constexpr std::int16_t kEmptyBottom = -32767;
+// Byte patterns 0x7F and 0x80, so that a memset clears the spans.
+constexpr std::int16_t kEmptyTop = 0x7F7F;
+constexpr std::int16_t kEmptyBottom = -0x7F80;
 constexpr std::int32_t kProfileLimit = 8192;
 // Widest pen (64 pixels): sub-columns it reaches on either side.
 constexpr std::int32_t kPenReach = 512;
@@ -268,24 +270,6 @@ void fillArea(EdgeQueue& queue, std::uint32_t* pixels, std::uint32_t colour, Ras
     std::vector<std::int32_t>& active = s.active_;
     std::int8_t* accum = s.accum_.data();
     active.clear();
-    // Coverage of a block of 16 columns, painted row by row: one cache line
-    // of the picture at a time instead of a column's 300 lines.
-    alignas(16) std::uint8_t coverage[kPictureHeight][16] = {};
-    int block = -1;
-    bool pending = false;
-    auto flush = [&]() {
-        if (!pending) return;
-        for (int row = 0; row < kPictureHeight; ++row) {
-            std::uint32_t* line = pixels + row * kPictureWidth + block * 16;
-            for (int j = 0; j < 16; ++j) {
-                const std::uint8_t n = coverage[row][j];
-                if (n == 0) continue;
-                line[j] = blendOver(line[j], source[n]);
-                coverage[row][j] = 0;
-            }
-        }
-        pending = false;
-    };
     for (int c = firstBucket >> 4; c < kPictureWidth; ++c) {
         // 8-bit winding counters, one per sub-column; more than 127 edges
         // crossing one sub-column is outside the design.
@@ -322,14 +306,15 @@ void fillArea(EdgeQueue& queue, std::uint32_t* pixels, std::uint32_t colour, Ras
         }
 
         auto covered = [&counters]() { return nonZero(counters); };
-        if ((c >> 4) != block) {
-            flush();
-            block = c >> 4;
-        }
+        // Column by column: the 300 cache lines of a column stay in the
+        // first-level cache for the next 15 columns.
         auto paint = [&](int from, int to, int n) {
             if (n == 0) return;
-            for (int row = from; row < to; ++row) coverage[row][c & 15] = static_cast<std::uint8_t>(n);
-            pending = true;
+            const std::uint32_t src = source[n];
+            for (int row = from; row < to; ++row) {
+                std::uint32_t& p = pixels[row * kPictureWidth + c];
+                p = blendOver(p, src);
+            }
         };
         if (lastRow < 0) {
             paint(0, kPictureHeight, covered());
@@ -353,7 +338,6 @@ void fillArea(EdgeQueue& queue, std::uint32_t* pixels, std::uint32_t colour, Ras
             c = next - 1;
         }
     }
-    flush();
 }
 
 void drawPolyline(std::uint32_t* pixels, std::uint32_t colour, const SubPoint* points, std::size_t count, float width,
@@ -364,8 +348,8 @@ void drawPolyline(std::uint32_t* pixels, std::uint32_t colour, const SubPoint* p
     if (!(heightScale >= 0.0f)) heightScale = 0.0f;
     heightScale = std::min(heightScale, 1024.0f);
 
-    std::fill(s.spanTop_.begin(), s.spanTop_.end(), kEmptyTop);
-    std::fill(s.spanBottom_.begin(), s.spanBottom_.end(), kEmptyBottom);
+    std::memset(s.spanTop_.data(), 0x7F, s.spanTop_.size() * sizeof(std::int16_t));
+    std::memset(s.spanBottom_.data(), 0x80, s.spanBottom_.size() * sizeof(std::int16_t));
     std::int16_t* spanTop = s.spanTop_.data() + kPenReach;  // index -kPenReach .. kSubWidth + kPenReach - 1
     std::int16_t* spanBottom = s.spanBottom_.data() + kPenReach;
     std::int32_t minX = kSubWidth, maxX = -1;
@@ -396,9 +380,14 @@ void drawPolyline(std::uint32_t* pixels, std::uint32_t colour, const SubPoint* p
         const std::int32_t end = std::min(b.x, kSubWidth);
         minX = std::min(minX, X);
         maxX = std::max(maxX, end - 1);
+        // Each sub-column spans y before and after its step.
+        std::int16_t before = clampCoord(walk.y);
         for (; X < end; ++X) {
-            widen(X, walk.y);
-            if (walk.step()) widen(X, walk.y);
+            walk.step();
+            const std::int16_t after = clampCoord(walk.y);
+            spanTop[X] = std::min(spanTop[X], std::min(before, after));
+            spanBottom[X] = std::max(spanBottom[X], std::max(before, after));
+            before = after;
         }
     }
     if (maxX < 0) return;
@@ -453,17 +442,15 @@ void drawPolyline(std::uint32_t* pixels, std::uint32_t colour, const SubPoint* p
         for (int k = 0; k < 16; ++k) {
             if (t[k] >= b[k]) continue;
             const std::int32_t first = (t[k] >> 4) + 1, last = (b[k] >> 4) + 1;
-            if (first == last) {
-                partial[sink(first)] += b[k] - t[k];
-                continue;
-            }
-            partial[sink(first)] += 16 * first - t[k];
-            partial[sink(last)] += b[k] - 16 * (last - 1);
-            const std::int32_t from = std::max(first + 1, rowFrom), to = std::min(last, rowTo);
-            if (from < to) {
-                full[from] += 16;
-                full[to] -= 16;
-            }
+            // The first row holds the top end (and the bottom one when both
+            // share it); the last row the bottom end; full rows lie between.
+            partial[sink(first)] += std::min<std::int32_t>(b[k], 16 * first) - t[k];
+            partial[sink(last)] += (last > first) * (b[k] - 16 * (last - 1));
+            const std::int32_t from = std::min(std::max(first + 1, rowFrom), rowTo);
+            const std::int32_t to = std::max(std::min(last, rowTo), rowFrom);
+            const std::int32_t step = (from < to) * 16;
+            full[from] += step;
+            full[to] -= step;
         }
         std::int32_t inner = 0;
         for (int row = rowFrom; row < rowTo; ++row) {
