@@ -111,8 +111,12 @@ void dilate(const std::int16_t* top, const std::int16_t* bottom, const std::int3
 inline int nonZero(const std::int8_t* counters) {
 #if defined(__SSE2__)
     const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(counters));
-    const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(c, _mm_setzero_si128()));
-    return 16 - __builtin_popcount(static_cast<unsigned>(zeros));
+    // Bit count of the 16-bit mask of zero counters, without a library call.
+    unsigned x = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, _mm_setzero_si128())));
+    x = x - ((x >> 1) & 0x5555u);
+    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+    x = (x + (x >> 4)) & 0x0F0Fu;
+    return 16 - static_cast<int>((x + (x >> 8)) & 0x1Fu);
 #else
     int n = 0;
     for (int k = 0; k < 16; ++k) n += counters[k] != 0;
@@ -432,12 +436,14 @@ void drawPolyline(std::uint32_t* pixels, std::uint32_t colour, const SubPoint* p
     for (int c = lo >> 4; c <= (hi >> 4); ++c) {
         const std::int16_t* t = top + c * 16;
         const std::int16_t* b = bottom + c * 16;
-        int rowFrom = kPictureHeight, rowTo = 0;
+        // Empty spans hold sentinels far outside, so they move neither end.
+        std::int16_t topMost = kEmptyTop, bottomMost = kEmptyBottom;
         for (int k = 0; k < 16; ++k) {
-            if (t[k] >= b[k]) continue;
-            rowFrom = std::min(rowFrom, std::max(0, (t[k] >> 4) + 1));
-            rowTo = std::max(rowTo, std::min(kPictureHeight, (b[k] >> 4) + 2));
+            topMost = std::min(topMost, t[k]);
+            bottomMost = std::max(bottomMost, b[k]);
         }
+        const int rowFrom = std::max(0, (topMost >> 4) + 1);
+        const int rowTo = std::min(kPictureHeight, (bottomMost >> 4) + 2);
         if (rowFrom >= rowTo) continue;
         for (int k = 0; k < 16; ++k) {
             if (t[k] >= b[k]) continue;
