@@ -3,6 +3,7 @@
 // channels, so every curve, bar and point is busy). Goals: spectrum 1 ms,
 // bargraph 1.5 ms, scope 1 ms, phase 0.5 ms, sonogram 0.5 ms.
 #include "analyzer/scope.h"
+#include "display/headless.h"
 #include "display/spectrum.h"
 
 #include <benchmark/benchmark.h>
@@ -13,26 +14,15 @@
 
 namespace {
 
-class BenchFrame : public QarnNUT::IPlugData {
+class BenchFrame : public QarnNUT::HeadlessPlugData {
 public:
-    void setEditing(std::int32_t, bool) override {}
-    void setParameter(std::int32_t i, float v) override { values[i] = v; }
-    void resetParameter(std::int32_t) override {}
-    void getDefaultText(std::int32_t, char* out) override { out[0] = 0; }
-    void getStepText(std::int32_t, std::uint32_t, std::uint32_t, char* out) override { out[0] = 0; }
-    void learn(std::int32_t) override {}
-    void unlearn(std::int32_t) override {}
-    void cancelLearn() override {}
-    std::uint32_t getMidiMapping(std::int32_t) override { return 0xFFFFFFFFu; }
-    bool isLearning(std::int32_t) override { return false; }
+    void setParameter(std::int32_t i, float v) override {
+        if (i >= 0 && i < 13) values[i] = v;
+    }
     const std::uint8_t* getData(std::uint32_t offset) override {
         return reinterpret_cast<const std::uint8_t*>(record.get()) + offset;
     }
-    void addVisuals(QarnNUT::IVisuals*) override {}
     float getParameter(std::int32_t i, char*) override { return i >= 0 && i < 13 ? values[i] : 0.0f; }
-    Pallox::StaticTexture* getCommonTexture() override { return nullptr; }
-    ::Font* getFont(std::int32_t) override { return nullptr; }
-    std::uint32_t getAccentColour() override { return 0; }
 
     float values[13] = {};
     std::unique_ptr<analyzer::CaptureBuffer> record{new analyzer::CaptureBuffer};

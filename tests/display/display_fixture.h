@@ -4,6 +4,7 @@
 #pragma once
 
 #include "analyzer/scope.h"
+#include "display/headless.h"
 #include "display/spectrum.h"
 
 #include <cmath>
@@ -14,7 +15,7 @@
 
 namespace display_test {
 
-class FakePlugData : public QarnNUT::IPlugData {
+class FakePlugData : public QarnNUT::HeadlessPlugData {
 public:
     FakePlugData() {
         // The analyzer's factory state, but the dark background: pictures
@@ -24,16 +25,9 @@ public:
         values[Scope::kBackground] = 1.0f;
         std::memset(&record, 0, sizeof record);
     }
-    void setEditing(std::int32_t, bool) override {}
-    void setParameter(std::int32_t i, float v) override { values[i] = v; }
-    void resetParameter(std::int32_t) override {}
-    void getDefaultText(std::int32_t, char* out) override { out[0] = 0; }
-    void getStepText(std::int32_t, std::uint32_t, std::uint32_t, char* out) override { out[0] = 0; }
-    void learn(std::int32_t) override {}
-    void unlearn(std::int32_t) override {}
-    void cancelLearn() override {}
-    std::uint32_t getMidiMapping(std::int32_t) override { return 0xFFFFFFFFu; }
-    bool isLearning(std::int32_t) override { return false; }
+    void setParameter(std::int32_t i, float v) override {
+        if (i >= 0 && i < 16) values[i] = v;
+    }
     const std::uint8_t* getData(std::uint32_t offset) override {
         return noData ? nullptr : reinterpret_cast<const std::uint8_t*>(&record) + offset;
     }
@@ -42,9 +36,6 @@ public:
         reads.push_back(i);
         return i >= 0 && i < 16 ? values[i] : 0.0f;
     }
-    Pallox::StaticTexture* getCommonTexture() override { return nullptr; }
-    ::Font* getFont(std::int32_t) override { return nullptr; }
-    std::uint32_t getAccentColour() override { return 0x88ffff; }
 
     float values[16] = {};
     analyzer::CaptureBuffer record;

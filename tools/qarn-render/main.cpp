@@ -3,6 +3,7 @@
 // pictures of the chosen mode as PNG files, at chosen times or every N ms.
 #include "analyzer/scope.h"
 #include "core/plug.h"
+#include "display/headless.h"
 #include "display/spectrum.h"
 #include "png_io.h"
 #include "wav.h"
@@ -60,29 +61,16 @@ public:
 
 // Stands in for the editor frame towards the display control: parameters
 // come from the plug-in, data from the frame's copy of the record.
-class FrameData : public QarnNUT::IPlugData {
+class FrameData : public QarnNUT::HeadlessPlugData {
 public:
     explicit FrameData(Ombrik::Plug& plug) : plug_(plug) {}
-    void setEditing(std::int32_t, bool) override {}
     void setParameter(std::int32_t index, float value) override { plug_.setParameter(index, value); }
-    void resetParameter(std::int32_t) override {}
-    void getDefaultText(std::int32_t, char* out) override { out[0] = 0; }
-    void getStepText(std::int32_t, std::uint32_t, std::uint32_t, char* out) override { out[0] = 0; }
-    void learn(std::int32_t) override {}
-    void unlearn(std::int32_t) override {}
-    void cancelLearn() override {}
-    std::uint32_t getMidiMapping(std::int32_t) override { return 0xFFFFFFFFu; }
-    bool isLearning(std::int32_t) override { return false; }
     const std::uint8_t* getData(std::uint32_t offset) override {
         return offset < sizeof copy ? reinterpret_cast<const std::uint8_t*>(&copy) + offset : nullptr;
     }
-    void addVisuals(QarnNUT::IVisuals*) override {}
     float getParameter(std::int32_t index, char*) override {
         return index >= 0 && index < plug_.getAeffect()->numParams ? plug_.getParameter(index) : 0.0f;
     }
-    Pallox::StaticTexture* getCommonTexture() override { return nullptr; }
-    ::Font* getFont(std::int32_t) override { return nullptr; }
-    std::uint32_t getAccentColour() override { return 0x88ffff; }
 
     analyzer::CaptureBuffer copy{};
 
