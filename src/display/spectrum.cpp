@@ -76,8 +76,21 @@ void Spectrum::render(Pallox::Context& context) {
         texture_->upload(state_->pixels, kPictureWidth, 0, 0, kPictureWidth, kPictureHeight);
         dirty_ = 0;
     }
-    // The mode's overlay (the picture quad and its text) joins here with the
-    // text engine.
+    drawPicture(context);
+    // The mode's text (readouts, labels, notices) joins here with the text
+    // engine.
+}
+
+void Spectrum::drawPicture(Pallox::Context& context) {
+    if (!texture_) return;
+    // The persistent scope's faint trails are brightened: 1 - (1 - t)^2.
+    const bool phosphor = mode() == kModeScope && !(parameter(kRoleScopeDraw) > 0.5f);
+    Pallox::Shader shader(context, Pallox::kBlendOff,
+                          phosphor ? Pallox::kCombineSoftCoverage : Pallox::kCombineModulate, texture_);
+    Pallox::Quad quad;
+    Pallox::setQuad(quad, static_cast<float>(absoluteX()), static_cast<float>(absoluteY()),
+                    static_cast<float>(kPictureWidth), static_cast<float>(kPictureHeight), 0.0f, 0.0f, 0xFFFFFFFFu);
+    Pallox::drawQuad(context, quad);
 }
 
 void Spectrum::releaseResources() {

@@ -59,6 +59,9 @@ public:
     Pallox::StaticTexture* texture() const { return texture_; }
 
 private:
+    // The picture as one textured quad at the control's place: the first
+    // step of every mode's overlay.
+    void drawPicture(Pallox::Context& context);
     bool ensureTables();
     const analyzer::CaptureBuffer* capture();
 

@@ -42,11 +42,27 @@ public:
     }
     void render(Pallox::Scene&) override {}
     void* query(const void*) override { return nullptr; }
-    Pallox::Shader* setShader(Pallox::Shader*) override { return nullptr; }
+    Pallox::Shader* setShader(Pallox::Shader* shader) override {
+        Pallox::Shader* previous = current;
+        current = shader;
+        return previous;
+    }
     void applyShader(std::uint32_t, std::uint32_t, Pallox::Texture*, Pallox::Texture*) override {}
-    void drawQuads(const Pallox::Quad*, std::uint32_t) override {}
+    void drawQuads(const Pallox::Quad* q, std::uint32_t count) override {
+        ++quads;
+        last = q[0];
+        lastCount = count;
+        lastCombine = current ? static_cast<int>(current->combineMode) : -1;
+        lastBlend = current ? static_cast<int>(current->blendMode) : -1;
+        lastTexture = current ? current->tex0 : nullptr;
+    }
     Pallox::Device* getDevice() override { return this; }
     std::string log;
+    Pallox::Shader* current = nullptr;
+    int quads = 0, lastCombine = -1, lastBlend = -1;
+    std::uint32_t lastCount = 0;
+    Pallox::Quad last{};
+    Pallox::Texture* lastTexture = nullptr;
 };
 
 std::vector<QarnNUT::CursorShape> g_cursors;
@@ -122,6 +138,37 @@ TEST(SpectrumControl, TextureLife) {
     device.log.clear();
     d.control.reset();
     EXPECT_EQ(device.log, "destroy ");
+}
+
+TEST(SpectrumControl, PictureQuad) {
+    struct Case {
+        int mode;
+        float scopeDraw;
+        int combine;
+    } cases[] = {{QarnNUT::kModeSpectrum, 0.0f, Pallox::kCombineModulate},
+                 {QarnNUT::kModeScope, 1.0f, Pallox::kCombineModulate},
+                 {QarnNUT::kModeScope, 0.0f, Pallox::kCombineSoftCoverage}};
+    for (const Case& c : cases) {
+        Display d;
+        d.mode(c.mode);
+        d.set(Scope::kScopeDraw, c.scopeDraw);
+        FakeDevice device;
+        d.control->render(device);
+        ASSERT_EQ(device.quads, 1);
+        EXPECT_EQ(device.lastCount, 1u);
+        EXPECT_EQ(device.lastCombine, c.combine) << c.mode << " " << c.scopeDraw;
+        EXPECT_EQ(device.lastBlend, static_cast<int>(Pallox::kBlendOff));
+        EXPECT_EQ(device.lastTexture, d.control->texture());
+        const Pallox::Quad& q = device.last;
+        EXPECT_EQ(q.x0, 0.0f);
+        EXPECT_EQ(q.y0, 0.0f);
+        EXPECT_EQ(q.x1, 720.0f);
+        EXPECT_EQ(q.y1, 300.0f);
+        EXPECT_EQ(q.tx1, 720.0f);
+        EXPECT_EQ(q.ty1, 300.0f);
+        EXPECT_EQ(q.colour, 0xFFFFFFFFu);
+        EXPECT_EQ(device.current, nullptr) << "the previous shader is back";
+    }
 }
 
 TEST(SpectrumControl, PointerAndCursor) {
