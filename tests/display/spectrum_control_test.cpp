@@ -206,3 +206,24 @@ TEST(SpectrumControl, NoDataShowsSilence) {
         EXPECT_EQ(d.copy(), silent.copy()) << mode;
     }
 }
+
+TEST(SpectrumControl, WildSamplesInEveryMode) {
+    // Not-a-number, infinities and absurd values (the host's cleaning is not
+    // the display's only guard): every mode draws without fault.
+    const double wild[] = {NAN, INFINITY, -INFINITY, 1e300, -1e300, 1e-320, 0.5};
+    for (int mode = 0; mode < 5; ++mode) {
+        for (float alt : {0.0f, 1.0f}) {
+            Display d;
+            d.mode(mode);
+            for (int p : {Scope::kPeaks, Scope::kScopeSync, Scope::kPhaseZoom, Scope::kSonogramDraw, Scope::kSpeed})
+                d.set(p, alt);
+            for (int n = 0; n < 3; ++n)
+                d.picture([&wild, n](long t, double& l, double& r) {
+                    l = wild[static_cast<std::size_t>((t + n) % 7)];
+                    r = wild[static_cast<std::size_t>((t * 3 + n) % 7)];
+                });
+            d.picture(silence());
+            EXPECT_EQ(d.control->mode(), mode);
+        }
+    }
+}
