@@ -384,8 +384,20 @@ void drawPolyline(std::uint32_t* pixels, std::uint32_t colour, const SubPoint* p
         const std::int32_t end = std::min(b.x, kSubWidth);
         minX = std::min(minX, X);
         maxX = std::max(maxX, end - 1);
-        // Each sub-column spans y before and after its step.
+        // Each sub-column spans y before and after its step. y stays between
+        // the end points, so a segment inside the 16-bit range needs no
+        // clamping on the way.
         std::int16_t before = clampCoord(walk.y);
+        if (std::abs(static_cast<std::int64_t>(a.y)) <= kCoordLimit &&
+            std::abs(static_cast<std::int64_t>(b.y)) <= kCoordLimit) {
+            for (; X < end; ++X) {
+                walk.step();
+                const std::int16_t after = static_cast<std::int16_t>(walk.y);
+                spanTop[X] = std::min(spanTop[X], std::min(before, after));
+                spanBottom[X] = std::max(spanBottom[X], std::max(before, after));
+                before = after;
+            }
+        }
         for (; X < end; ++X) {
             walk.step();
             const std::int16_t after = clampCoord(walk.y);
@@ -433,6 +445,9 @@ void drawPolyline(std::uint32_t* pixels, std::uint32_t colour, const SubPoint* p
     std::int32_t* partial = partialRows + 1;
     std::int32_t* full = fullRows + 1;
     auto sink = [](std::int32_t row) { return std::min(std::max(row, -1), kPictureHeight); };
+    // The colour at each coverage level 1..255 (coverage 256 gives 255).
+    std::uint32_t scaled[256];
+    for (std::uint32_t k = 0; k < 256; ++k) scaled[k] = k == 255 ? colour : scaleColour(colour, k);
     for (int c = lo >> 4; c <= (hi >> 4); ++c) {
         const std::int16_t* t = top + c * 16;
         const std::int16_t* b = bottom + c * 16;
@@ -466,9 +481,8 @@ void drawPolyline(std::uint32_t* pixels, std::uint32_t colour, const SubPoint* p
             partial[row] = 0;
             const std::uint32_t k = static_cast<std::uint32_t>(coverage * 255) >> 8;
             if (coverage < 1 || k == 0) continue;
-            const std::uint32_t src = k == 255 ? colour : scaleColour(colour, k);
             std::uint32_t& p = pixels[row * kPictureWidth + c];
-            p = blendOver(p, src);
+            p = blendOver(p, scaled[k]);
         }
         full[rowTo] = 0;
         partial[-1] = partial[kPictureHeight] = 0;
