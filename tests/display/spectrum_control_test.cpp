@@ -149,10 +149,10 @@ TEST(SpectrumControl, PictureQuad) {
                  {QarnNUT::kModeScope, 1.0f, Pallox::kCombineModulate},
                  {QarnNUT::kModeScope, 0.0f, Pallox::kCombineSoftCoverage}};
     for (const Case& c : cases) {
+        FakeDevice device;  // outlives the control's texture, as a GL device does
         Display d;
         d.mode(c.mode);
         d.set(Scope::kScopeDraw, c.scopeDraw);
-        FakeDevice device;
         d.control->render(device);
         ASSERT_EQ(device.quads, 1);
         EXPECT_EQ(device.lastCount, 1u);
