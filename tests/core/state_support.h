@@ -86,33 +86,7 @@ protected:
     testing_support::TestHost host;
 };
 
-// A VstEvents list that owns its MIDI events. The list is longer than the
-// two slots it declares, so the slots are written through a pointer.
-class Events {
-public:
-    void add(int deltaFrames, unsigned char status, unsigned char d1 = 0, unsigned char d2 = 0) {
-        vst::VstMidiEvent e{};
-        e.type = vst::kVstMidiType;
-        e.byteSize = sizeof e;
-        e.deltaFrames = deltaFrames;
-        e.midiData[0] = static_cast<char>(status);
-        e.midiData[1] = static_cast<char>(d1);
-        e.midiData[2] = static_cast<char>(d2);
-        events_.push_back(e);
-    }
-    vst::VstEvents* get() {
-        storage_.assign(sizeof(vst::VstEvents) + events_.size() * sizeof(void*), 0);
-        auto* list = reinterpret_cast<vst::VstEvents*>(storage_.data());
-        list->numEvents = static_cast<int>(events_.size());
-        vst::VstEvent** slots = list->events;
-        for (std::size_t i = 0; i < events_.size(); ++i) slots[i] = reinterpret_cast<vst::VstEvent*>(&events_[i]);
-        return list;
-    }
-
-private:
-    std::vector<vst::VstMidiEvent> events_;
-    std::vector<unsigned char> storage_;
-};
+using Events = testing_support::EventList;
 
 // Sends `events` through effProcessEvents and runs one block of `frames`.
 inline void sendMidi(vst::AEffect* effect, Events& events, int frames = 64) {
