@@ -27,3 +27,11 @@ wine_run "$exe" info "$dll"
 for rate in 44100 96000; do
   wine_run "$exe" run "$dll" --gen sine:1000 --rate "$rate" --block 512 --check-passthrough
 done
+
+echo "== Analyzer pictures of a generated 48 kHz file (build/demo/*.png)"
+mkdir -p build/demo
+"$host" run "$so" --gen sine:1000:0.5 --rate 48000 --seconds 1 --out build/demo/sine-48k.wav >/dev/null
+for mode in spectrum bargraph scope phase sonogram; do
+  build/native/tools/qarn-render/qarn-render build/demo/sine-48k.wav --out "build/demo/$mode" --mode "$mode" \
+    --set bgcolor=dark
+done
