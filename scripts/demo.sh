@@ -32,6 +32,6 @@ echo "== Analyzer pictures of a generated 48 kHz file (build/demo/*.png)"
 mkdir -p build/demo
 "$host" run "$so" --gen sine:1000:0.5 --rate 48000 --seconds 1 --out build/demo/sine-48k.wav >/dev/null
 for mode in spectrum bargraph scope phase sonogram; do
-  build/native/tools/qarn-render/qarn-render build/demo/sine-48k.wav --out "build/demo/$mode" --mode "$mode" \
+  build/native/tools/qarn-render/qarn-render build/demo/sine-48k.wav --out "build/demo/$mode.png" --mode "$mode" \
     --set bgcolor=dark
 done

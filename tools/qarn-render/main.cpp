@@ -22,7 +22,8 @@ namespace {
 const char* kUsage =
     "usage: qarn-render IN.wav --out OUT [options]\n"
     "\n"
-    "  --out OUT            OUT.png when one picture is written, else OUT-0001.png ...\n"
+    "  --out OUT            a name ending in .png for a single picture, else a prefix:\n"
+    "                       OUT-0001.png, OUT-0002.png ...\n"
     "  --mode M             spectrum | bargraph | scope | phase | sonogram (default: the\n"
     "                       plug-in's current mode)\n"
     "  --set NAME=VALUE     a parameter by name (freq, weight, freeze, peaks, mode, o.sync,\n"
