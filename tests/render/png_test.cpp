@@ -19,7 +19,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Spec {
+struct ImageCase {
     const char* name;
     int colourType;
     int depth;
@@ -47,8 +47,8 @@ int channels(int colourType) {
     }
 }
 
-// Random samples (seeded by the spec) written by libpng.
-Bytes encode(const Spec& s) {
+// Random samples (seeded by the case) written by libpng.
+Bytes encode(const ImageCase& s) {
     std::mt19937 rng(static_cast<unsigned>(s.width * 131 + s.height * 7 + s.colourType * 17 + s.depth));
     const int bits = channels(s.colourType) * s.depth;
     const std::size_t rowBytes = (static_cast<std::size_t>(s.width) * bits + 7) / 8;
@@ -158,13 +158,13 @@ void expectSameAsLibpng(const Bytes& file, const std::string& what) {
         ASSERT_EQ(image.pixels()[i], expected[i]) << what << " pixel " << i % w << "," << i / w;
 }
 
-std::string describe(const Spec& s, bool interlace) {
+std::string describe(const ImageCase& s, bool interlace) {
     return std::string(s.name) + " depth " + std::to_string(s.depth) + " " + std::to_string(s.width) + "x" +
            std::to_string(s.height) + (interlace ? " Adam7" : "") + " filter " + std::to_string(s.filter);
 }
 
 TEST(PngDecode, MatchesLibpngForEveryColourTypeDepthAndInterlace) {
-    const Spec specs[] = {
+    const ImageCase cases[] = {
         {"grey", PNG_COLOR_TYPE_GRAY, 1, 13, 9, false, PNG_ALL_FILTERS},
         {"grey", PNG_COLOR_TYPE_GRAY, 2, 13, 9, false, PNG_ALL_FILTERS},
         {"grey", PNG_COLOR_TYPE_GRAY, 4, 13, 9, false, PNG_ALL_FILTERS},
@@ -181,9 +181,9 @@ TEST(PngDecode, MatchesLibpngForEveryColourTypeDepthAndInterlace) {
         {"rgba", PNG_COLOR_TYPE_RGB_ALPHA, 8, 23, 12, false, PNG_ALL_FILTERS},
         {"rgba", PNG_COLOR_TYPE_RGB_ALPHA, 16, 23, 12, false, PNG_ALL_FILTERS},
     };
-    for (const Spec& base : specs) {
+    for (const ImageCase& base : cases) {
         for (bool interlace : {false, true}) {
-            Spec s = base;
+            ImageCase s = base;
             s.interlace = interlace;
             expectSameAsLibpng(encode(s), describe(s, interlace));
         }
@@ -194,15 +194,15 @@ TEST(PngDecode, MatchesLibpngForEachFilterType) {
     // Sub-byte pixels, whole-byte pixels and 6-byte pixels: the filters'
     // left neighbour is one byte, one pixel, one pixel.
     const int filters[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH};
-    const Spec bases[] = {
+    const ImageCase bases[] = {
         {"grey", PNG_COLOR_TYPE_GRAY, 2, 21, 7, false, 0},
         {"rgba", PNG_COLOR_TYPE_RGB_ALPHA, 8, 21, 7, false, 0},
         {"rgb", PNG_COLOR_TYPE_RGB, 16, 21, 7, false, 0},
     };
-    for (const Spec& base : bases)
+    for (const ImageCase& base : bases)
         for (int f : filters)
             for (bool interlace : {false, true}) {
-                Spec s = base;
+                ImageCase s = base;
                 s.filter = f;
                 s.interlace = interlace;
                 expectSameAsLibpng(encode(s), describe(s, interlace));
@@ -210,7 +210,7 @@ TEST(PngDecode, MatchesLibpngForEachFilterType) {
 }
 
 TEST(PngDecode, TransparencyChunks) {
-    const Spec specs[] = {
+    const ImageCase cases[] = {
         {"palette with 3 alphas", PNG_COLOR_TYPE_PALETTE, 8, 9, 4, false, PNG_ALL_FILTERS, 3},
         {"palette with 5 alphas", PNG_COLOR_TYPE_PALETTE, 4, 9, 4, true, PNG_ALL_FILTERS, 5},
         {"grey key", PNG_COLOR_TYPE_GRAY, 8, 9, 4, false, PNG_ALL_FILTERS, 0},
@@ -219,7 +219,7 @@ TEST(PngDecode, TransparencyChunks) {
         {"rgb key", PNG_COLOR_TYPE_RGB, 8, 9, 4, false, PNG_ALL_FILTERS, 0},
         {"rgb key", PNG_COLOR_TYPE_RGB, 16, 9, 4, false, PNG_ALL_FILTERS, 0},
     };
-    for (const Spec& s : specs) {
+    for (const ImageCase& s : cases) {
         Bytes file = encode(s);
         expectSameAsLibpng(file, describe(s, s.interlace));
         QarnNUT::Image image(file.data(), static_cast<std::uint32_t>(file.size()));
@@ -232,7 +232,7 @@ TEST(PngDecode, TransparencyChunks) {
 TEST(PngDecode, TinyImagesWithEmptyAdam7Passes) {
     for (int w = 1; w <= 3; ++w)
         for (int h = 1; h <= 3; ++h) {
-            Spec s{"rgba", PNG_COLOR_TYPE_RGB_ALPHA, 8, w, h, true, PNG_ALL_FILTERS};
+            ImageCase s{"rgba", PNG_COLOR_TYPE_RGB_ALPHA, 8, w, h, true, PNG_ALL_FILTERS};
             expectSameAsLibpng(encode(s), describe(s, true));
         }
 }

@@ -32,10 +32,10 @@ bool number(const std::string& s, long long lo, long long hi, long long& out, in
     return *end == 0 && out >= lo && out <= hi;
 }
 
-bool parseOne(const std::string& spec, MidiEvent& e, std::string& error) {
-    const std::vector<std::string> f = split(spec, ':');
+bool parseOne(const std::string& text, MidiEvent& e, std::string& error) {
+    const std::vector<std::string> f = split(text, ':');
     auto bad = [&](const char* why) {
-        error = "bad MIDI event \"" + spec + "\": " + why;
+        error = "bad MIDI event \"" + text + "\": " + why;
         return false;
     };
     if (f.size() < 3) return bad("expected FRAME:KIND:...");
@@ -78,10 +78,10 @@ bool parseOne(const std::string& spec, MidiEvent& e, std::string& error) {
 
 bool parseMidiEvents(const std::string& text, std::vector<MidiEvent>& out, std::string& error) {
     for (const std::string& part : split(text, ',')) {
-        const std::string spec = trim(part);
-        if (spec.empty()) continue;
+        const std::string item = trim(part);
+        if (item.empty()) continue;
         MidiEvent e;
-        if (!parseOne(spec, e, error)) return false;
+        if (!parseOne(item, e, error)) return false;
         out.push_back(e);
     }
     return true;
