@@ -217,6 +217,7 @@ void Plug::resume() {
         processing_.wait();
         held_ = true;
     }
+    if (scratchFrames_ != blockSize_) buildScratch(blockSize_);  // on failure the old one serves
     if (reconfigurePending_) {
         prepare();
         reconfigurePending_ = false;
@@ -244,7 +245,10 @@ void Plug::setSampleRate(float rate) {
 
 void Plug::setBlockSize(std::int64_t frames) {
     if (frames <= 0 || frames > kMaxBlockSize) return;
-    if (!buildScratch(static_cast<int>(frames))) return;
+    // While resumed the audio thread may be inside a block that uses the
+    // scratch block: keep it until the next resume. Blocks longer than it
+    // are cut into pieces meanwhile.
+    if (!held_ && !buildScratch(static_cast<int>(frames))) return;
     blockSize_ = static_cast<int>(frames);
     reconfigurePending_ = true;
 }

@@ -110,6 +110,24 @@ TEST(BlockCutting, LongBlocksRunInPiecesAndKeepEventPositions) {
     EXPECT_EQ(or_, r);
 }
 
+TEST(BlockCutting, BlockSizeChangedWhileResumedTakesEffectAtTheNextResume) {
+    TestHost host;
+    RecordingPlug plug(host.callback());
+    plug.setBlockSize(32);
+    plug.resume();
+    plug.setBlockSize(128);  // the audio thread may be inside a block right now
+    plug.trace.clear();
+    runDouble(plug, 100);
+    EXPECT_EQ(join(plug.trace), "P32 P32 P32 P4");
+    EXPECT_EQ(plug.getBlockSize(), 128);
+    plug.suspend();
+    plug.resume();
+    plug.trace.clear();
+    runDouble(plug, 100);
+    EXPECT_EQ(join(plug.trace), "P100");
+    plug.suspend();
+}
+
 TEST(AudioPath, SamplesAreCleanedBeforeProcess) {
     TestHost host;
     RecordingPlug plug(host.callback());
