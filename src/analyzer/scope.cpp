@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -105,10 +106,38 @@ void Scope::reset() {
     resamplePosition_ = 0.0;
 }
 
-inline void Scope::storeFrame(double left, double right) {
-    capture_.frames[capture_.writeIndex] = {left, right};
-    capture_.writeIndex = (capture_.writeIndex + 1) & (analyzer::kRingFrames - 1);
-    ++capturedCount_;
+// Stores planar frames into the ring in runs up to its end, interleaving two
+// frames at a time.
+void Scope::storeFrames(const double* left, const double* right, int frames) {
+    capturedCount_ += static_cast<std::uint32_t>(frames);
+    while (frames > 0) {
+        const std::uint32_t at = capture_.writeIndex;
+        const int run = std::min(frames, static_cast<int>(analyzer::kRingFrames - at));
+        double* dst = &capture_.frames[at].left;
+        int i = 0;
+        for (; i + 2 <= run; i += 2) {
+            const __m128d l = _mm_loadu_pd(left + i), r = _mm_loadu_pd(right + i);
+            _mm_storeu_pd(dst + 2 * i, _mm_unpacklo_pd(l, r));
+            _mm_storeu_pd(dst + 2 * i + 2, _mm_unpackhi_pd(l, r));
+        }
+        for (; i < run; ++i) capture_.frames[at + static_cast<std::uint32_t>(i)] = {left[i], right[i]};
+        capture_.writeIndex = (at + static_cast<std::uint32_t>(run)) & (analyzer::kRingFrames - 1);
+        left += run;
+        right += run;
+        frames -= run;
+    }
+}
+
+void Scope::storeFrames(const analyzer::StereoFrame* frames, std::uint32_t count) {
+    capturedCount_ += count;
+    while (count > 0) {
+        const std::uint32_t at = capture_.writeIndex;
+        const std::uint32_t run = std::min(count, analyzer::kRingFrames - at);
+        std::memcpy(&capture_.frames[at], frames, sizeof(analyzer::StereoFrame) * run);
+        capture_.writeIndex = (at + run) & (analyzer::kRingFrames - 1);
+        frames += run;
+        count -= run;
+    }
 }
 
 // Moves the tail that reaches past the frames stored last to the front.
@@ -220,7 +249,7 @@ void Scope::resampleChunk(const double* left, const double* right, int frames) {
     }
     const std::uint32_t n = static_cast<std::uint32_t>(slot(position));
     producedCount_ = n;
-    for (std::uint32_t k = 0; k < n; ++k) storeFrame(accumulator_[k].left, accumulator_[k].right);
+    storeFrames(accumulator_, n);
     resamplePosition_ = position - static_cast<double>(n);
 }
 
@@ -238,7 +267,7 @@ bool Scope::process(bool, const Ombrik::TimingInfo*, double** inputs, double** o
     const double* right = inputs[1];
     if (!resampling_) {
         if (!frozen)
-            for (int i = 0; i < frames; ++i) storeFrame(left[i], right[i]);
+            storeFrames(left, right, frames);
         else
             capturedCount_ += static_cast<std::uint32_t>(frames);
     } else if (frozen || !accumulator_ || kernel_.released()) {

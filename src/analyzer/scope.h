@@ -72,7 +72,8 @@ public:
     bool kernelReleased() const { return kernel_.released(); }
 
 private:
-    void storeFrame(double left, double right);
+    void storeFrames(const double* left, const double* right, int frames);
+    void storeFrames(const analyzer::StereoFrame* frames, std::uint32_t count);
     void shiftAccumulator();
     void resampleChunk(const double* left, const double* right, int frames);
 
