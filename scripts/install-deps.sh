@@ -10,6 +10,9 @@ pkgs=(
   ttf-bitstream-vera lsp-plugins-vst
 )
 missing=()
+# npm fetches FreeType's source for the Windows build; the machine's own
+# Node.js usually brings it, Debian's packages otherwise.
+command -v npm >/dev/null 2>&1 || pkgs+=(nodejs npm)
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
