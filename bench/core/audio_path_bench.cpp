@@ -52,22 +52,15 @@ void setFrameCounter(benchmark::State& state) {
         kFrames * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void AudioPath_Float(benchmark::State& state) {
-    Instance plug(44100.0f);
-    Buffers<float> b;
-    for (auto _ : state) {
-        plug.e->processReplacing(plug.e, b.in, b.out, kFrames);
-        benchmark::DoNotOptimize(b.out[1][kFrames - 1]);
-        benchmark::ClobberMemory();
-    }
-    setFrameCounter(state);
-}
+void hostProcess(vst::AEffect* e, float** in, float** out) { e->processReplacing(e, in, out, kFrames); }
+void hostProcess(vst::AEffect* e, double** in, double** out) { e->processDoubleReplacing(e, in, out, kFrames); }
 
-void AudioPath_Double(benchmark::State& state) {
+template <typename T>
+void AudioPath(benchmark::State& state) {
     Instance plug(44100.0f);
-    Buffers<double> b;
+    Buffers<T> b;
     for (auto _ : state) {
-        plug.e->processDoubleReplacing(plug.e, b.in, b.out, kFrames);
+        hostProcess(plug.e, b.in, b.out);
         benchmark::DoNotOptimize(b.out[1][kFrames - 1]);
         benchmark::ClobberMemory();
     }
@@ -99,9 +92,9 @@ void Construction(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(AudioPath_Float);
+BENCHMARK(AudioPath<float>)->Name("AudioPath_Float");
 BENCHMARK(PlainCopy<float>)->Name("PlainCopy/float");
-BENCHMARK(AudioPath_Double);
+BENCHMARK(AudioPath<double>)->Name("AudioPath_Double");
 BENCHMARK(PlainCopy<double>)->Name("PlainCopy/double");
 BENCHMARK(Construction)->Unit(benchmark::kMicrosecond);
 
