@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs every test: sanitizer unit tests, bounded fuzzing, then the unit and
-# integration tests of the release trees (the native .so and the .dll under
-# Wine). Exits non-zero on the first failing stage.
+# Runs every test: the unit tests under ASan and UBSan, the threaded ones
+# under TSan, bounded fuzzing, then the unit and integration tests of the
+# release trees (the native .so and the .dll under Wine). Exits non-zero on
+# the first failing stage.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -18,6 +19,14 @@ CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug 
   -DQARN_BENCH=OFF >/dev/null
 cmake --build build/asan -j "$jobs" --target qarn_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 build/asan/tests/qarn_tests --gtest_brief=1
+
+echo "== worker pool and editor hand-off under ThreadSanitizer"
+CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQARN_TSAN=ON \
+  -DQARN_BENCH=OFF >/dev/null
+cmake --build build/tsan -j "$jobs" --target qarn_tests
+# Suites that are not built yet simply match nothing.
+TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/qarn_tests --gtest_brief=1 \
+  --gtest_filter='ThreadPool*:VisualsPool*:PlugEditor*:PlugFrame*'
 
 echo "== fuzzing, ${fuzz_seconds}s per target"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQARN_FUZZ=ON \
