@@ -70,6 +70,8 @@ Scope::Scope(vst::AudioMasterCallback master) : Ombrik::Plug(master, kNumParams,
 }
 
 Scope::~Scope() {
+    // The editor's controls read this plug-in until their window is gone.
+    deleteEditor();
     delete[] accumulator_;
     accumulator_ = nullptr;
     kernel_.release();

@@ -8,21 +8,12 @@
 #include "analyzer/capture.h"
 #include "analyzer/resample_kernel.h"
 #include "analyzer/shared_table.h"
+#include "core/edit_description.h"
 #include "core/plug.h"
 
 namespace QarnNUT {
 class IEditBuilder;  // the editor's layout builder, implemented by Scope later
 }
-
-// What the plug-in tells its editor.
-struct EditDescription {
-    std::int32_t editorWidth;
-    std::int32_t editorHeight;
-    std::int32_t dataSize;
-    std::int32_t parameterCount;
-    std::uint32_t accentColour;  // 0x00RRGGBB
-    const char* backgroundImageName;
-};
 
 class Scope : public Ombrik::Plug {
 public:

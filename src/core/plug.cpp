@@ -137,6 +137,12 @@ void Plug::setEditor(AEffEditor* editor, IParamNotify* notify) {
 
 // ---- parameters ----------------------------------------------------------
 
+void Plug::deleteEditor() {
+    AEffEditor* editor = editor_;
+    setEditor(nullptr, nullptr);
+    delete editor;
+}
+
 bool Plug::cookParameter(int, float) { return true; }
 
 void Plug::setParameter(std::int64_t index, float value) { params_.set(index, value); }

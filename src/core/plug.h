@@ -172,6 +172,9 @@ public:
     // Editor accessor. The core owns the editor object.
     void setEditor(AEffEditor* editor, IParamNotify* notify);
     AEffEditor* getEditor() const { return editor_; }
+    // Closes and deletes the editor object while the derived plug-in still
+    // exists (its destructor calls this). Host thread.
+    void deleteEditor();
     IParamNotify* editorNotify() const { return editorNotify_; }
 
     // Vendor-specific host message (mouse wheel hand-off). Host thread.

@@ -58,6 +58,9 @@ public:
     virtual FontSmoothing fontSmoothing() { return {}; }
     // True while Shift, Control and Alt are all held down.
     virtual bool shiftControlAltHeld() { return false; }
+    // Opens a web address in the user's browser; false when nothing could
+    // be started. The address is passed as one argument, never to a shell.
+    virtual bool openWebAddress(const char* url) = 0;
 };
 
 // The native services of this build.
@@ -81,6 +84,11 @@ void setModuleHandle(void* handle);
 
 // Gives up the rest of the time slice (Sleep(0) / sched_yield). Any thread.
 void yieldThread();
+
+// Lets the system see this thread's message queue without taking anything
+// from it (PeekMessage with PM_NOREMOVE), so a GUI thread that spins on a
+// lock stays responsive; elsewhere a yield. GUI thread.
+void peekMessages();
 
 // Counting semaphore. Any thread. Construction allocates; wait/post do not.
 class Semaphore {

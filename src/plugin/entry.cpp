@@ -1,6 +1,6 @@
 // The module's exported entry point.
-#include "analyzer/scope.h"
 #include "core/plug.h"
+#include "plugin/analyzer_factory.h"
 
 #if defined(_WIN32)
 #define QARN_EXPORT __declspec(dllexport)
@@ -9,5 +9,5 @@
 #endif
 
 extern "C" QARN_EXPORT vst::AEffect* VSTPluginMain(vst::AudioMasterCallback master) {
-    return Ombrik::createEffect(master, createScope);
+    return Ombrik::createEffect(master, createAnalyzer);
 }

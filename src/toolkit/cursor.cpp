@@ -9,7 +9,8 @@ std::atomic<CursorSetter> g_setter{nullptr};
 }
 
 void setCursor(CursorShape shape) {
-    if (CursorSetter s = g_setter.load(std::memory_order_acquire)) s(shape);
+    if (CursorSetter s = g_setter.load(std::memory_order_acquire))
+        s(shape);
 }
 
 CursorSetter installCursorSetter(CursorSetter setter) {

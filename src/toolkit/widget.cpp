@@ -8,12 +8,15 @@ std::int64_t offset(std::int32_t p, std::int32_t origin) {
     return static_cast<std::int64_t>(p) - static_cast<std::int64_t>(origin);
 }
 // Only called for points inside the child, where the offset fits.
-std::int32_t local(std::int32_t p, std::int32_t origin) { return static_cast<std::int32_t>(offset(p, origin)); }
+std::int32_t local(std::int32_t p, std::int32_t origin) {
+    return static_cast<std::int32_t>(offset(p, origin));
+}
 }  // namespace
 
 Control::Control(Container* parent_, std::int32_t x_, std::int32_t y_, std::int32_t width_, std::int32_t height_)
     : parent(parent_), x(x_), y(y_), width(width_), height(height_), enabled(1), visible(1) {
-    if (parent) parent->addChild(this);
+    if (parent)
+        parent->addChild(this);
 }
 
 Control::~Control() = default;
@@ -23,18 +26,29 @@ bool Control::confirm(const char* caption, const char* text) {
 }
 
 void Control::repaint() {
-    if (visible && parent) parent->repaint();
+    if (visible && parent)
+        parent->repaint();
 }
 
 void Control::releaseResources() {}
-bool Control::hitTest(std::int32_t, std::int32_t) { return true; }
-bool Control::mouseMove(std::int32_t, std::int32_t, int) { return true; }
-bool Control::mouseDown(std::int32_t, std::int32_t, int, int) { return true; }
-bool Control::mouseUp(std::int32_t, std::int32_t, int, int) { return true; }
+bool Control::hitTest(std::int32_t, std::int32_t) {
+    return true;
+}
+bool Control::mouseMove(std::int32_t, std::int32_t, int) {
+    return true;
+}
+bool Control::mouseDown(std::int32_t, std::int32_t, int, int) {
+    return true;
+}
+bool Control::mouseUp(std::int32_t, std::int32_t, int, int) {
+    return true;
+}
 bool Control::mouseDoubleClick(std::int32_t x_, std::int32_t y_, int button, int mods) {
     return mouseDown(x_, y_, button, mods);
 }
-bool Control::mouseWheel(std::int32_t, std::int32_t, float, int) { return true; }
+bool Control::mouseWheel(std::int32_t, std::int32_t, float, int) {
+    return true;
+}
 void Control::mouseLeave() {}
 void Control::captureLost() {}
 void Control::focusLost() {}
@@ -44,11 +58,14 @@ void Control::keyUp(std::int32_t) {}
 void Control::menuCommand(std::int32_t) {}
 void Control::render(Pallox::Context&) {}
 
-std::int32_t Control::absoluteX() const { return parent ? x + parent->absoluteX() : 0; }
-std::int32_t Control::absoluteY() const { return parent ? y + parent->absoluteY() : 0; }
+std::int32_t Control::absoluteX() const {
+    return parent ? x + parent->absoluteX() : 0;
+}
+std::int32_t Control::absoluteY() const {
+    return parent ? y + parent->absoluteY() : 0;
+}
 
-Container::Container(Container* parent_, std::int32_t x_, std::int32_t y_, std::int32_t width_,
-                     std::int32_t height_)
+Container::Container(Container* parent_, std::int32_t x_, std::int32_t y_, std::int32_t width_, std::int32_t height_)
     : Control(parent_, x_, y_, width_, height_) {}
 
 Container::~Container() {
@@ -66,22 +83,28 @@ void Container::releaseResources() {
 
 Control* Container::findTarget(std::int32_t px, std::int32_t py) {
     for (Control* c : children) {
-        if (!c->enabled || !c->visible || c->width <= 0 || c->height <= 0) continue;
+        if (!c->enabled || !c->visible || c->width <= 0 || c->height <= 0)
+            continue;
         const std::int64_t dx = offset(px, c->x), dy = offset(py, c->y);
-        if (dx < 0 || dx >= c->width || dy < 0 || dy >= c->height) continue;
-        if (c->hitTest(static_cast<std::int32_t>(dx), static_cast<std::int32_t>(dy))) return c;
+        if (dx < 0 || dx >= c->width || dy < 0 || dy >= c->height)
+            continue;
+        if (c->hitTest(static_cast<std::int32_t>(dx), static_cast<std::int32_t>(dy)))
+            return c;
     }
     return nullptr;
 }
 
 Control* Container::route(std::int32_t px, std::int32_t py) {
     Control* target = findTarget(px, py);
-    if (hover && hover != target) hover->mouseLeave();
+    if (hover && hover != target)
+        hover->mouseLeave();
     hover = target;
     return target;
 }
 
-bool Container::hitTest(std::int32_t px, std::int32_t py) { return findTarget(px, py) != nullptr; }
+bool Container::hitTest(std::int32_t px, std::int32_t py) {
+    return findTarget(px, py) != nullptr;
+}
 
 bool Container::mouseMove(std::int32_t px, std::int32_t py, int mods) {
     Control* c = route(px, py);
@@ -108,7 +131,6 @@ bool Container::mouseWheel(std::int32_t px, std::int32_t py, float delta, int mo
     return c && c->mouseWheel(local(px, c->x), local(py, c->y), delta, mods);
 }
 
-
 void Container::mouseLeave() {
     if (hover) {
         Control* old = hover;
@@ -118,19 +140,30 @@ void Container::mouseLeave() {
 }
 
 void Container::setCapture(Control* control) {
-    if (parent) parent->setCapture(control);
+    if (parent)
+        parent->setCapture(control);
 }
-bool Container::hasCapture(Control* control) { return parent ? parent->hasCapture(control) : false; }
+bool Container::hasCapture(Control* control) {
+    return parent ? parent->hasCapture(control) : false;
+}
 void Container::setFocus(Control* control) {
-    if (parent) parent->setFocus(control);
+    if (parent)
+        parent->setFocus(control);
 }
-bool Container::hasCaptureReserved(Control* control) { return parent ? parent->hasCapture(control) : false; }
-Menu* Container::createMenu(Control* owner) { return parent ? parent->createMenu(owner) : nullptr; }
-bool Container::isMenuOpenFor(Control* control) { return parent ? parent->isMenuOpenFor(control) : false; }
+bool Container::hasCaptureReserved(Control* control) {
+    return parent ? parent->hasCapture(control) : false;
+}
+Menu* Container::createMenu(Control* owner) {
+    return parent ? parent->createMenu(owner) : nullptr;
+}
+bool Container::isMenuOpenFor(Control* control) {
+    return parent ? parent->isMenuOpenFor(control) : false;
+}
 
 void Container::render(Pallox::Context& context) {
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
-        if ((*it)->visible) (*it)->render(context);
+        if ((*it)->visible)
+            (*it)->render(context);
     }
 }
 

@@ -7,11 +7,11 @@
 // Threading: GUI thread only.
 #pragma once
 
-#include "render/nocopy.h"
-#include "render/pallox.h"
-
 #include <cstdint>
 #include <vector>
+
+#include "render/nocopy.h"
+#include "render/pallox.h"
 
 namespace QarnNUT {
 

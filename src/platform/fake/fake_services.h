@@ -29,6 +29,7 @@ public:
     std::map<std::pair<std::string, std::string>, std::vector<unsigned char>> resources;
     FontSmoothing smoothing;
     bool modifiersHeld = false;
+    std::vector<std::string> openedAddresses;
 
     int messageBox(const char* caption, const char* text, std::uint32_t style) override {
         dialogs.push_back({caption, text, style});
@@ -50,6 +51,10 @@ public:
     std::string appDataFolder() override { return appData; }
     FontSmoothing fontSmoothing() override { return smoothing; }
     bool shiftControlAltHeld() override { return modifiersHeld; }
+    bool openWebAddress(const char* url) override {
+        openedAddresses.push_back(url ? url : "");
+        return true;
+    }
 };
 
 class ScopedFakeServices {

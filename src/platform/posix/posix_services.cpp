@@ -8,6 +8,8 @@
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace platform {
 
@@ -77,6 +80,17 @@ public:
         if (home && *home) return std::string(home) + "/.config";
         return {};
     }
+    bool openWebAddress(const char* url) override {
+        if (!url || !*url) return false;
+        // xdg-open runs without a shell, the address as its only argument.
+        char program[] = "xdg-open";
+        char* argv[] = {program, const_cast<char*>(url), nullptr};
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return false;
+        // Reap it in the background so no zombie stays behind.
+        std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+        return true;
+    }
 };
 
 }  // namespace
@@ -87,6 +101,8 @@ Services& nativeServices() {
 }
 
 void yieldThread() { sched_yield(); }
+
+void peekMessages() { sched_yield(); }
 
 struct Semaphore::Impl {
     sem_t sem;

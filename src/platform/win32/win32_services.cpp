@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include <windows.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <new>
@@ -71,6 +72,11 @@ public:
         if (SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, path) != S_OK) return {};
         return narrow(path);
     }
+    bool openWebAddress(const char* url) override {
+        if (!url || !*url) return false;
+        // ShellExecute answers a value above 32 on success.
+        return reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", url, nullptr, nullptr, SW_SHOWDEFAULT)) > 32;
+    }
 };
 
 }  // namespace
@@ -81,6 +87,11 @@ Services& nativeServices() {
 }
 
 void yieldThread() { Sleep(0); }
+
+void peekMessages() {
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+}
 
 struct Semaphore::Impl {
     HANDLE handle;

@@ -1,0 +1,6 @@
+// The module's plug-in: the analyzer with the editor this platform has.
+#pragma once
+
+#include "core/plug.h"
+
+Ombrik::Plug* createAnalyzer(vst::AudioMasterCallback master);

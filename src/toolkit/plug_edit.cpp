@@ -1,0 +1,146 @@
+#include "toolkit/plug_edit.h"
+
+#include <cstring>
+#include <new>
+
+#include "toolkit/plug_frame.h"
+
+namespace QarnNUT {
+
+PlugEditVST::PlugEditVST(Ombrik::Plug* plug, IEditBuilder* builder, const EditDescription* description)
+    : plug_(plug), builder_(builder), description_(description) {
+    rect_.top = 0;
+    rect_.left = 0;
+    rect_.bottom = static_cast<std::int16_t>(description->editorHeight);
+    rect_.right = static_cast<std::int16_t>(description->editorWidth);
+    valueCount_ = description->parameterCount > 0 ? static_cast<std::uint32_t>(description->parameterCount) : 0;
+    values_.reset(new float[valueCount_ ? valueCount_ : 1]());
+    for (std::uint32_t i = 0; i < valueCount_; ++i) values_[i] = plug->getParameter(i);
+    // The first tick after an open reports every parameter.
+    Ombrik::ParamTable& params = plug->params();
+    for (std::uint32_t i = 0; i < params.count(); ++i) params[i].editorSeen = -1.0f;
+    if (description->dataSize > 0) {
+        dataSize_ = static_cast<std::uint32_t>(description->dataSize);
+        handoff_.reset(new std::uint8_t[dataSize_]());
+    }
+    consumed_ = 0;  // the zero record counts as fresh: the first tick renders once
+    plug->setEditor(this, this);
+}
+
+PlugEditVST::~PlugEditVST() {
+    close();
+}
+
+bool PlugEditVST::getRect(vst::ERect** rect) {
+    if (!rect)
+        return false;
+    *rect = &rect_;
+    return true;
+}
+
+bool PlugEditVST::open(void* parentWindow) {
+    spinLock();
+    if (frame_) {
+        unlock();
+        return true;
+    }
+    Winwrapper* wrapper = windowFactory
+                              ? windowFactory(this, description_->editorWidth, description_->editorHeight, parentWindow)
+                              : nullptr;
+    if (!wrapper) {
+        unlock();
+        return false;
+    }
+    wrapper_ = wrapper;
+    frame_ = new PlugFrame(wrapper, this);
+    // Every parameter once more: the new frame's controls have seen none.
+    Ombrik::ParamTable& params = plug_->params();
+    for (std::uint32_t i = 0; i < params.count(); ++i) params[i].editorSeen = -1.0f;
+    unlock();
+    // The builder may ask questions (message boxes) and must not hold the
+    // lock the audio thread tries.
+    if (builder_ && !builder_->buildEditor(frame_)) {
+        spinLock();
+        closeLocked();
+        unlock();
+        return false;
+    }
+    wrapper->setTimer(frame_);
+    return true;
+}
+
+void PlugEditVST::close() {
+    spinLock();
+    closeLocked();
+    unlock();
+}
+
+void PlugEditVST::closeLocked() {
+    if (!frame_)
+        return;
+    Winwrapper* wrapper = wrapper_;
+    wrapper->releaseResources();
+    frame_ = nullptr;
+    wrapper_ = nullptr;
+    // Deletes the wrapper, the frame and its controls.
+    wrapper->destroyWindow();
+}
+
+bool PlugEditVST::parameterChanged(int index, float value) {
+    if (!tryLock())
+        return false;
+    if (index >= 0 && static_cast<std::uint32_t>(index) < valueCount_)
+        values_[index] = value;
+    if (frame_)
+        frame_->repaint();
+    unlock();
+    return true;
+}
+
+bool PlugEditVST::publishDisplayData(const void* record) {
+    if (!tryLock())
+        return false;
+    if (consumed_ && handoff_ && record) {
+        consumed_ = 0;
+        std::memcpy(handoff_.get(), record, dataSize_);
+    }
+    unlock();
+    return true;
+}
+
+bool PlugEditVST::isEditorOpen() {
+    if (!tryLock())
+        return true;
+    const bool open = frame_ != nullptr;
+    unlock();
+    return open;
+}
+
+bool PlugEditVST::takeDisplayData(void* dst) {
+    if (!handoff_ || !dst)
+        return false;
+    spinLock();
+    bool copied = false;
+    if (!consumed_) {
+        std::memcpy(dst, handoff_.get(), dataSize_);
+        consumed_ = 1;
+        copied = true;
+    }
+    unlock();
+    return copied;
+}
+
+float PlugEditVST::value(std::int32_t index) const {
+    return index >= 0 && static_cast<std::uint32_t>(index) < valueCount_ ? values_[index] : 0.0f;
+}
+
+void PlugEditVST::setValue(std::int32_t index, float value) {
+    if (index >= 0 && static_cast<std::uint32_t>(index) < valueCount_)
+        values_[index] = value;
+}
+
+void PlugEditVST::spinLock() {
+    while (!tryLock()) platform::peekMessages();
+}
+
+}  // namespace QarnNUT

@@ -1,0 +1,101 @@
+// QarnNUT::PlugEditVST, the plug-in's VST 2.4 editor object. It lives as long
+// as the plug-in; windows come and go with effEditOpen / effEditClose. The
+// audio thread hands it display records (publishDisplayData) and the core
+// reports parameter changes to it (parameterChanged).
+//
+// One lock, `lock_`, is shared with the audio thread: the audio side tries it
+// once and never waits; the GUI side spins on it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "core/edit_description.h"
+#include "core/plug.h"
+#include "toolkit/window.h"
+
+namespace QarnNUT {
+
+class PlugFrame;
+
+// The plug-in's builder of controls inside a fresh frame.
+class IEditBuilder {
+public:
+    // GUI thread, while the editor opens. False: the editor cannot be shown
+    // (the builder has told the user why) and is closed again.
+    virtual bool buildEditor(PlugFrame* frame) = 0;
+
+protected:
+    ~IEditBuilder() = default;
+};
+
+class PlugEditVST final : public Ombrik::AEffEditor, public IFrameController, public Ombrik::IParamNotify {
+public:
+    // Host thread that builds the plug-in. Becomes the plug-in's editor (the
+    // core owns and deletes it) and raises the has-editor flag. `builder`
+    // may be null; `description` must outlive the editor.
+    PlugEditVST(Ombrik::Plug* plug, IEditBuilder* builder, const EditDescription* description);
+    // Closes the window if open.
+    ~PlugEditVST() override;
+
+    // AEffEditor, host GUI thread.
+    void* getEffect() override { return plug_->getAeffect(); }
+    bool getRect(vst::ERect** rect) override;
+    bool open(void* parentWindow) override;
+    void close() override;
+    bool isOpen() override { return frame_ != nullptr; }
+    void idle() override {}
+
+    // IFrameController, GUI thread.
+    bool allowClose() override { return true; }
+    void windowDestroyed() override {}
+
+    // IParamNotify.
+    // GUI thread (the tick): one try at the lock; false when busy.
+    bool parameterChanged(int index, float value) override;
+    // Audio thread: no allocation, no wait. One try at the lock; copies the
+    // record only when the GUI took the previous one. False: dropped.
+    bool publishDisplayData(const void* record) override;
+    // Any thread.
+    bool isEditorOpen() override;
+
+    // GUI thread: copies a record the GUI has not taken yet into `dst`
+    // (dataSize bytes); true exactly when it copied.
+    bool takeDisplayData(void* dst);
+
+    Ombrik::Plug* plug() const { return plug_; }
+    const EditDescription& description() const { return *description_; }
+    PlugFrame* frame() const { return frame_; }
+    // The editor's cached parameter value; 0 beyond the parameter count.
+    // GUI thread, or the worker while the GUI waits for it.
+    float value(std::int32_t index) const;
+    void setValue(std::int32_t index, float value);
+
+    // The window system; tests put a fake here.
+    WindowFactory windowFactory = createNativeWrapper;
+
+    // The exchange lock. tryLock: any thread, never waits. spinLock: GUI
+    // thread only, keeps the message queue seen while it waits.
+    bool tryLock() { return lock_.exchange(1, std::memory_order_acquire) == 0; }
+    void spinLock();
+    void unlock() { lock_.store(0, std::memory_order_release); }
+
+private:
+    void closeLocked();
+
+    Ombrik::Plug* plug_;
+    IEditBuilder* builder_;
+    const EditDescription* description_;
+    PlugFrame* frame_ = nullptr;
+    Winwrapper* wrapper_ = nullptr;
+    std::atomic<std::uint32_t> lock_{0};
+    std::uint8_t consumed_ = 0;  // under lock_
+    vst::ERect rect_{};
+    std::unique_ptr<std::uint8_t[]> handoff_;
+    std::uint32_t dataSize_ = 0;
+    std::unique_ptr<float[]> values_;
+    std::uint32_t valueCount_ = 0;
+};
+
+}  // namespace QarnNUT

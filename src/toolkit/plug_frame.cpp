@@ -1,0 +1,320 @@
+#include "toolkit/plug_frame.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "display/text/font.h"
+#include "render/image.h"
+#include "render/pallox.h"
+#include "toolkit/menu.h"
+
+namespace QarnNUT {
+
+namespace {
+
+// A parameter change from a control runs a tick at once when the timer has
+// been held back this long, so the picture keeps up with a busy queue.
+constexpr std::uint32_t kLateTickMilliseconds = 100;
+
+// Process-wide caches of decoded images: decoded once, shared by every
+// frame, freed when the module unloads (no threads involved).
+struct ImageCache {
+    std::atomic_flag busy = ATOMIC_FLAG_INIT;
+    bool tried = false;
+    std::shared_ptr<Image> image;
+};
+
+// Editors of several hosts' GUI threads may paint at once; the wait is at
+// most one PNG decode.
+class CacheGuard {
+public:
+    explicit CacheGuard(ImageCache& cache) : cache_(cache) {
+        while (cache_.busy.test_and_set(std::memory_order_acquire)) platform::yieldThread();
+    }
+    ~CacheGuard() { cache_.busy.clear(std::memory_order_release); }
+    CacheGuard(const CacheGuard&) = delete;
+    CacheGuard& operator=(const CacheGuard&) = delete;
+
+private:
+    ImageCache& cache_;
+};
+
+std::shared_ptr<Image> cachedImage(ImageCache& cache, const char* name) {
+    CacheGuard guard(cache);
+    if (!cache.tried) {
+        cache.tried = true;
+        try {
+            cache.image = std::shared_ptr<Image>(loadImage(name).release());
+        } catch (const std::exception&) {
+            // A damaged atlas paints no logo rather than no editor.
+            cache.image.reset();
+        }
+    }
+    return cache.image;
+}
+
+ImageCache& commonCache() {
+    static ImageCache cache;
+    return cache;
+}
+
+ImageCache& backgroundCache() {
+    static ImageCache cache;
+    return cache;
+}
+
+const char* const kMenuTexts[] = {"&Save defaults...", "&Load defaults...", "Load &factory defaults...",
+                                  "Visit the Halvorix &web site..."};
+const char* const kConfirmTexts[] = {
+    "Saving new defaults for:\n - parameter values (current values) and presets\n - MIDI mappings (current "
+    "mappings)\n",
+    "Loading default settings and presets.", "Loading factor default settings and presets."};
+
+}  // namespace
+
+PlugFrame::PlugFrame(Container* parent_, PlugEditVST* editor)
+    : Container(parent_, 0, 0, editor->description().editorWidth, editor->description().editorHeight),
+      editor_(editor),
+      pool_(&visualsPoolHolder()),
+      taskDone_(1, 0x7FFFFFFF) {
+    const std::int32_t size = editor->description().dataSize;
+    if (size > 0)
+        data_.reset(new std::uint8_t[static_cast<std::size_t>(size)]());
+}
+
+PlugFrame::~PlugFrame() {
+    // A task still on the worker would render into controls about to go.
+    taskDone_.wait();
+    taskDone_.post();
+    if (!poolReleased_) {
+        releaseVisualsPool(*pool_);
+        poolReleased_ = 1;
+    }
+}
+
+// ---- IPlugData --------------------------------------------------------------
+
+void PlugFrame::setEditing(std::int32_t index, bool begin) {
+    if (begin)
+        editor_->plug()->beginEdit(index);
+    else
+        editor_->plug()->endEdit(index);
+}
+
+void PlugFrame::setParameter(std::int32_t index, float value) {
+    editor_->plug()->setParameterAutomated(index, value);
+    editor_->setValue(index, value);
+    if (platform::milliseconds() - lastTick_ > kLateTickMilliseconds)
+        onTimer();
+}
+
+void PlugFrame::resetParameter(std::int32_t index) {
+    Ombrik::Plug* plug = editor_->plug();
+    const float value =
+        plug->params().valid(index) ? plug->params()[static_cast<std::uint32_t>(index)].defaultValue : 0.0f;
+    plug->setParameterAutomated(index, value);
+}
+
+void PlugFrame::getDefaultText(std::int32_t index, char* out) {
+    Ombrik::Plug* plug = editor_->plug();
+    const float value =
+        plug->params().valid(index) ? plug->params()[static_cast<std::uint32_t>(index)].defaultValue : 0.0f;
+    plug->getParameterText(index, value, out);
+}
+
+void PlugFrame::getStepText(std::int32_t index, std::uint32_t step, std::uint32_t steps, char* out) {
+    const float value = steps > 1 ? static_cast<float>(step) / static_cast<float>(steps - 1) : 0.0f;
+    editor_->plug()->getParameterText(index, value, out);
+}
+
+void PlugFrame::learn(std::int32_t index) {
+    editor_->plug()->learn(index);
+}
+void PlugFrame::unlearn(std::int32_t index) {
+    editor_->plug()->unlearn(index);
+}
+void PlugFrame::cancelLearn() {
+    editor_->plug()->cancelLearn();
+}
+std::uint32_t PlugFrame::getMidiMapping(std::int32_t index) {
+    return editor_->plug()->getMidiMapping(index);
+}
+bool PlugFrame::isLearning(std::int32_t index) {
+    return editor_->plug()->isLearning(index);
+}
+
+const std::uint8_t* PlugFrame::getData(std::uint32_t offset) {
+    if (!data_ || offset >= static_cast<std::uint32_t>(editor_->description().dataSize))
+        return nullptr;
+    return data_.get() + offset;
+}
+
+void PlugFrame::addVisuals(IVisuals* visuals) {
+    if (visuals)
+        visuals_.push_back(visuals);
+}
+
+float PlugFrame::getParameter(std::int32_t index, char* out) {
+    const float value = editor_->value(index);
+    if (out)
+        editor_->plug()->getParameterText(index, value, out);
+    return value;
+}
+
+::Font* PlugFrame::getFont(std::int32_t index) {
+    return index == 0 || index == 1 ? fonts_[index].get() : nullptr;
+}
+
+std::uint32_t PlugFrame::getAccentColour() {
+    return editor_->description().accentColour;
+}
+
+// ---- the tick ---------------------------------------------------------------
+
+void PlugFrame::onTimer() {
+    lastTick_ = platform::milliseconds();
+    if (taskInFlight_) {
+        if (taskDone_.tryWait()) {
+            taskInFlight_ = 0;
+            repaint();
+            taskDone_.post();
+        }
+    } else {
+        Ombrik::Plug* plug = editor_->plug();
+        // Free only while the host keeps the plug-in suspended.
+        if (plug->processingSemaphore().tryWait()) {
+            plug->suspendedIdle();
+            plug->processingSemaphore().post();
+        }
+        if (data_ && editor_->takeDisplayData(data_.get())) {
+            if (visuals_.empty()) {
+                repaint();
+            } else {
+                taskInFlight_ = 1;
+                taskDone_.wait();
+                if (poolReleased_) {
+                    acquireVisualsPool(*pool_);
+                    poolReleased_ = 0;
+                }
+                pool_->pool.load(std::memory_order_acquire)->submit(this);
+                // The worker releases it once every control has rendered.
+                taskDone_.wait();
+                taskDone_.post();
+            }
+        }
+    }
+    editor_->plug()->notifyEditor(editor_);
+}
+
+void PlugFrame::run() {
+    for (IVisuals* v : visuals_) v->renderVisuals();
+    taskDone_.post();
+}
+
+// ---- widgets ------------------------------------------------------------------
+
+void PlugFrame::releaseResources() {
+    if (backgroundTexture_)
+        backgroundTexture_->destroy();
+    if (commonTexture_)
+        commonTexture_->destroy();
+    backgroundTexture_ = nullptr;
+    commonTexture_ = nullptr;
+    for (auto& font : fonts_) font.reset();
+    Container::releaseResources();
+}
+
+bool PlugFrame::mouseDown(std::int32_t px, std::int32_t py, int button, int mods) {
+    if (Container::mouseDown(px, py, button, mods))
+        return false;
+    if (px <= width - 90 || py <= height - 30)
+        return false;
+    Menu* menu = createMenu(this);
+    if (!menu)
+        return true;
+    for (std::int32_t id = kSaveDefaults; id <= kWebSite; ++id) {
+        if (id == kWebSite)
+            menu->addSeparator();
+        menu->addItem(kMenuTexts[id], static_cast<std::uint32_t>(id), true);
+    }
+    menu->popup(width, height, Menu::kAlignRight);
+    delete menu;
+    return true;
+}
+
+void PlugFrame::menuCommand(std::int32_t id) {
+    runMenuCommand(id);
+}
+
+void PlugFrame::runMenuCommand(std::int32_t id) {
+    Ombrik::Plug* plug = editor_->plug();
+    if (id == kWebSite) {
+        platform::services().openWebAddress(kWebAddress);
+        return;
+    }
+    if (id < kSaveDefaults || id > kFactoryDefaults)
+        return;
+    if (!confirm(plug->effectName(), kConfirmTexts[id]))
+        return;
+    switch (id) {
+        case kSaveDefaults:
+            plug->saveDefaults();
+            break;
+        case kLoadDefaults:
+            plug->loadFactoryBank();
+            plug->loadDefaults();
+            break;
+        case kFactoryDefaults:
+            plug->loadFactoryBank();
+            break;
+        default:
+            break;
+    }
+}
+
+void PlugFrame::render(Pallox::Context& context) {
+    const EditDescription& d = editor_->description();
+    Pallox::Device* device = context.getDevice();
+    if (d.backgroundImageName && !backgroundTexture_ && device) {
+        if (std::shared_ptr<Image> image = cachedImage(backgroundCache(), d.backgroundImageName))
+            backgroundTexture_ = Pallox::createTextureFromImage(*image, *device);
+    }
+    if (!commonTexture_ && device) {
+        if (std::shared_ptr<Image> atlas = cachedImage(commonCache(), "commonTextures"))
+            commonTexture_ = Pallox::createTextureFromImage(*atlas, *device);
+    }
+    if (!fonts_[0])
+        fonts_[0] = loadFont(context, "Vera", 8.0f);
+    if (!fonts_[1])
+        fonts_[1] = loadFont(context, "Vera", 10.0f);
+
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    std::shared_ptr<Image> background =
+        d.backgroundImageName ? cachedImage(backgroundCache(), d.backgroundImageName) : nullptr;
+    const bool covered = backgroundTexture_ && background && background->width() >= static_cast<std::uint32_t>(width) &&
+                         background->height() >= static_cast<std::uint32_t>(height);
+    if (!covered) {
+        Pallox::Shader shader(context, Pallox::kBlendOff, Pallox::kCombineColour);
+        Pallox::Quad q;
+        Pallox::setQuad(q, 0, 0, w, h, 0, 0, 0x00000000u);
+        Pallox::drawQuad(context, q);
+    }
+    if (backgroundTexture_ && background) {
+        Pallox::Shader shader(context, Pallox::kBlendOff, Pallox::kCombineModulate, backgroundTexture_);
+        Pallox::Quad q;
+        Pallox::setQuad(q, 0, 0, w, h, 0, 0, 0xFFFFFFFFu);
+        q.tx1 = static_cast<float>(background->width());
+        q.ty1 = static_cast<float>(background->height());
+        Pallox::drawQuad(context, q);
+    }
+    Container::render(context);
+    if (commonTexture_ && showLogo) {
+        Pallox::Shader shader(context, Pallox::kBlendPremultiplied, Pallox::kCombineModulate, commonTexture_);
+        Pallox::Quad q;
+        Pallox::setQuad(q, w - 90, h - 30, 90, 30, 422, 50, (d.accentColour & 0x00FFFFFFu) | 0xFF000000u);
+        Pallox::drawQuad(context, q);
+    }
+}
+
+}  // namespace QarnNUT

@@ -1,0 +1,87 @@
+// QarnNUT::PlugFrame, the root widget of an open editor and the only child of
+// the window wrapper. It gives its controls the plug-in (IPlugData), paints
+// the background and the maker's logo, holds the shared atlas and the two
+// fonts, opens the plug-in menu from its bottom-right corner, and runs the
+// editor's tick: fresh display records go from the audio thread's hand-off
+// to the display controls, which render them on the shared worker.
+//
+// Threading: GUI thread, except run(), which the "Qarn visuals" worker calls
+// while the GUI thread waits for it in the tick.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/platform.h"
+#include "toolkit/plug_data.h"
+#include "toolkit/plug_edit.h"
+#include "toolkit/thread_pool.h"
+#include "toolkit/widget.h"
+#include "toolkit/window.h"
+
+namespace QarnNUT {
+
+class PlugFrame final : public Container, public IPlugData, public ITimerController, public CoreQarn::ThreadTask {
+public:
+    // Plug-in menu commands.
+    enum : std::int32_t { kSaveDefaults = 0, kLoadDefaults = 1, kFactoryDefaults = 2, kWebSite = 3 };
+    static constexpr const char* kWebAddress = "https://www.halvorix.example/qarn-analyzer";
+
+    PlugFrame(Container* parent, PlugEditVST* editor);
+    // Waits for a render task still running, then drops the pool reference.
+    ~PlugFrame() override;
+
+    // IPlugData.
+    void setEditing(std::int32_t index, bool begin) override;
+    void setParameter(std::int32_t index, float value) override;
+    void resetParameter(std::int32_t index) override;
+    void getDefaultText(std::int32_t index, char* out) override;
+    void getStepText(std::int32_t index, std::uint32_t step, std::uint32_t steps, char* out) override;
+    void learn(std::int32_t index) override;
+    void unlearn(std::int32_t index) override;
+    void cancelLearn() override;
+    std::uint32_t getMidiMapping(std::int32_t index) override;
+    bool isLearning(std::int32_t index) override;
+    const std::uint8_t* getData(std::uint32_t offset) override;
+    void addVisuals(IVisuals* visuals) override;
+    float getParameter(std::int32_t index, char* out) override;
+    Pallox::StaticTexture* getCommonTexture() override { return commonTexture_; }
+    ::Font* getFont(std::int32_t index) override;
+    std::uint32_t getAccentColour() override;
+
+    // ITimerController: the tick, every 10 ms and from setParameter.
+    void onTimer() override;
+    // ThreadTask, worker thread: renders every registered display control.
+    void run() override;
+
+    // Widgets.
+    void releaseResources() override;
+    // The whole frame takes presses: the corner menu lies on empty ground.
+    bool hitTest(std::int32_t, std::int32_t) override { return true; }
+    bool mouseDown(std::int32_t x, std::int32_t y, int button, int mods) override;
+    void menuCommand(std::int32_t id) override;
+    void render(Pallox::Context& context) override;
+
+    PlugEditVST* editor() const { return editor_; }
+    bool taskInFlight() const { return taskInFlight_ != 0; }
+    std::uint32_t lastTick() const { return lastTick_; }
+    std::uint8_t showLogo = 1;
+
+private:
+    void runMenuCommand(std::int32_t id);
+
+    PlugEditVST* editor_;
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::vector<IVisuals*> visuals_;
+    std::uint32_t lastTick_ = 0;
+    VisualsPoolHolder* pool_;
+    std::uint8_t poolReleased_ = 1;
+    platform::Semaphore taskDone_;
+    std::uint8_t taskInFlight_ = 0;
+    Pallox::StaticTexture* backgroundTexture_ = nullptr;
+    Pallox::StaticTexture* commonTexture_ = nullptr;
+    std::unique_ptr<::Font> fonts_[2];
+};
+
+}  // namespace QarnNUT

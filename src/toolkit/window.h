@@ -1,0 +1,144 @@
+// QarnNUT::Winwrapper, the root of an editor's widget tree. It owns one
+// native child window inside the host's window (through a NativeWindow
+// backend), turns the window's events into widget events, owns the GL
+// device that paints the window, and keeps the mouse capture, keyboard focus
+// and popup-menu state for the whole tree.
+//
+// The portable half lives here; a backend (win32_window.cpp; a fake in the
+// tests) creates the native window and calls the handle* operations from its
+// event loop.
+//
+// Threading: GUI thread only (the thread that created the window).
+#pragma once
+
+#include <cstdint>
+
+#include "toolkit/menu.h"
+#include "toolkit/widget.h"
+
+namespace QarnNUT {
+
+// The editor side of a window: asked before the window closes, told when it
+// is gone.
+class IFrameController {
+public:
+    virtual bool allowClose() = 0;
+    virtual void windowDestroyed() = 0;
+
+protected:
+    ~IFrameController() = default;
+};
+
+// Receiver of the window's 10 ms timer.
+class ITimerController {
+public:
+    virtual void onTimer() = 0;
+
+protected:
+    ~ITimerController() = default;
+};
+
+class Winwrapper;
+
+// What a window system does for the wrapper. One per wrapper, owned by it.
+class NativeWindow {
+public:
+    virtual ~NativeWindow() = default;
+    // The OS handle (HWND, X11 window id), null when creation failed.
+    virtual void* handle() = 0;
+    // Requests a repaint of the whole window.
+    virtual void invalidate() = 0;
+    virtual void setCapture() = 0;
+    virtual void releaseCapture() = 0;
+    // True while this window holds the OS pointer capture.
+    virtual bool hasCapture() = 0;
+    virtual void setFocus() = 0;
+    // A periodic timer; false when the system refused one.
+    virtual bool startTimer(std::uint32_t milliseconds) = 0;
+    virtual void stopTimer() = 0;
+    // Modal OK/Cancel question; true for OK.
+    virtual bool confirm(const char* caption, const char* text) = 0;
+    virtual Menu* createMenu(Control* owner) = 0;
+    // The GL device of this window; throws Pallox::Exception.
+    virtual Pallox::Device* createDevice() = 0;
+    // Fills the window with black without GL (the fallback paint).
+    virtual void fillBlack() = 0;
+    // Destroys the native window; the backend then calls the wrapper's
+    // handleDestroy and handleNcDestroy, the last of which deletes the
+    // wrapper (and this object).
+    virtual void destroy() = 0;
+};
+
+class Winwrapper : public Container {
+public:
+    // The wrapper sits at (0, 0) with the given size. Attach the backend
+    // before anything else happens.
+    Winwrapper(IFrameController* owner, std::int32_t width, std::int32_t height);
+    // Deletes the children (last first), stops the timer, destroys a
+    // remaining device, then the backend object.
+    ~Winwrapper() override;
+
+    void attach(NativeWindow* native) { native_ = native; }
+    NativeWindow* native() const { return native_; }
+    // The OS handle, null when the window could not be created.
+    void* window() const { return native_ ? native_->handle() : nullptr; }
+
+    // Widget operations.
+    bool confirm(const char* caption, const char* text) override;
+    void repaint() override;
+    // Children's resources, then the device; only while a device exists.
+    void releaseResources() override;
+    void setCapture(Control* control) override;
+    bool hasCapture(Control* control) override;
+    void setFocus(Control* control) override;
+    Menu* createMenu(Control* owner) override;
+    bool isMenuOpenFor(Control* control) override;
+
+    // Starts the 10 ms timer for `target`; null stops it.
+    void setTimer(ITimerController* target);
+    // Destroys the window, which deletes this wrapper, its children and its
+    // timer. The only way to end a wrapper.
+    void destroyWindow();
+
+    // ---- called by the backend -------------------------------------------
+    enum class MouseEvent { Move, Down, Up, DoubleClick };
+    // Window (client) coordinates.
+    void handleMouse(MouseEvent kind, std::int32_t x, std::int32_t y, int button, int mods);
+    void handleWheel(std::int32_t x, std::int32_t y, float delta, int mods);
+    void handleMouseLeave() { mouseLeave(); }
+    void handleKillFocus();
+    void handleKeyDown(std::int32_t key);
+    void handleKeyUp(std::int32_t key);
+    void handleChar(const char* text);
+    void handleCommand(std::int32_t id);
+    void handleTimer();
+    // The pointer capture went elsewhere (also the end of a popup menu).
+    void handleCaptureChanged();
+    void handlePaint();
+    void handleClose();
+    void handleDestroy();
+    // Last event of the window: tells the owner and deletes this wrapper.
+    void handleNcDestroy();
+    // A popup menu for `owner` is about to show.
+    void menuOpening(Control* owner);
+
+    IFrameController* owner;
+    ITimerController* timerTarget = nullptr;
+    Pallox::Device* device = nullptr;
+    Control* captured = nullptr;
+    Control* focused = nullptr;
+    Control* menuOwner = nullptr;
+    std::uint8_t menuOpen = 0;
+
+private:
+    NativeWindow* native_ = nullptr;
+};
+
+// The platform's window: a child of `parentWindow` (or a top-level window
+// without one), holding a new wrapper. On failure the user is told and the
+// wrapper has no window. Null only when the platform has no windows here.
+using WindowFactory = Winwrapper* (*)(IFrameController* owner, std::int32_t width, std::int32_t height,
+                                      void* parentWindow);
+Winwrapper* createNativeWrapper(IFrameController* owner, std::int32_t width, std::int32_t height, void* parentWindow);
+
+}  // namespace QarnNUT

@@ -1,0 +1,365 @@
+// The editor object and its frame with a fake window system: opening and
+// closing, the audio thread's hand-off, the tick with the shared worker,
+// parameter notification, the 100 ms rule and the plug-in menu.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "analyzer/scope.h"
+#include "fake_window.h"
+#include "platform/fake/fake_services.h"
+#include "support/test_host.h"
+#include "toolkit/plug_edit.h"
+#include "toolkit/plug_frame.h"
+
+using testing_toolkit::currentSystem;
+using testing_toolkit::FakeWindowSystem;
+
+namespace {
+
+// A display control stand-in: counts pictures and remembers which thread
+// drew them and what the frame's copy of the record held.
+class CountingVisuals : public QarnNUT::Control, public QarnNUT::IVisuals {
+public:
+    CountingVisuals(QarnNUT::PlugFrame* frame) : Control(frame, 0, 0, 10, 10), frame_(frame) {
+        frame->addVisuals(this);
+    }
+    void renderVisuals() override {
+        ++pictures;
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        threadName = name;
+        std::memcpy(&firstWord, frame_->getData(0), sizeof firstWord);
+    }
+    std::atomic<int> pictures{0};
+    std::string threadName;
+    std::uint32_t firstWord = 0xFFFFFFFF;
+
+private:
+    QarnNUT::PlugFrame* frame_;
+};
+
+class Builder : public QarnNUT::IEditBuilder {
+public:
+    bool buildEditor(QarnNUT::PlugFrame* frame) override {
+        visuals = withVisuals ? new CountingVisuals(frame) : nullptr;
+        return accept;
+    }
+    bool withVisuals = true;
+    bool accept = true;
+    CountingVisuals* visuals = nullptr;
+};
+
+class PlugEditor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake.appData =
+            (std::filesystem::temp_directory_path() / ("qarn-editor-test-" + std::to_string(::getpid()))).string();
+        std::filesystem::remove_all(fake.appData);
+        currentSystem() = &sys;
+        scope = new Scope(host.callback());
+        editor = new QarnNUT::PlugEditVST(scope, &builder, &scope->editDescription());
+        editor->windowFactory = testing_toolkit::fakeWrapperFactory;
+    }
+    void TearDown() override {
+        delete scope;  // closes the editor
+        currentSystem() = nullptr;
+        std::filesystem::remove_all(fake.appData);
+    }
+    QarnNUT::PlugFrame* open() {
+        EXPECT_TRUE(editor->open(nullptr));
+        return editor->frame();
+    }
+    std::vector<std::uint8_t> record(std::uint32_t firstWord) {
+        std::vector<std::uint8_t> r(static_cast<std::size_t>(scope->editDescription().dataSize), 0);
+        std::memcpy(r.data(), &firstWord, sizeof firstWord);
+        return r;
+    }
+    std::vector<std::uint8_t> bank() {
+        void* data = nullptr;
+        const auto size = scope->getChunk(&data, false);
+        auto* p = static_cast<std::uint8_t*>(data);
+        return std::vector<std::uint8_t>(p, p + size);
+    }
+
+    platform::FakeServices fake;
+    platform::ScopedFakeServices scoped{fake};
+    testing_support::TestHost host;
+    FakeWindowSystem sys;
+    Builder builder;
+    Scope* scope = nullptr;
+    QarnNUT::PlugEditVST* editor = nullptr;
+};
+
+TEST_F(PlugEditor, PlugEditorReportsItselfToTheHostAndOpensOnce) {
+    EXPECT_TRUE(scope->getAeffect()->flags & vst::effFlagsHasEditor);
+    vst::ERect* rect = nullptr;
+    ASSERT_TRUE(editor->getRect(&rect));
+    EXPECT_EQ(rect->top, 0);
+    EXPECT_EQ(rect->left, 0);
+    EXPECT_EQ(rect->bottom, 330);
+    EXPECT_EQ(rect->right, 720);
+    EXPECT_FALSE(editor->getRect(nullptr));
+
+    QarnNUT::PlugFrame* frame = open();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(editor->isOpen());
+    EXPECT_TRUE(sys.timerRunning);
+    EXPECT_EQ(frame->width, 720);
+    EXPECT_EQ(frame->height, 330);
+    EXPECT_TRUE(editor->open(nullptr));  // a second open changes nothing
+    EXPECT_EQ(editor->frame(), frame);
+
+    editor->close();
+    EXPECT_FALSE(editor->isOpen());
+    EXPECT_TRUE(sys.windowGone);
+    editor->close();  // closing a closed editor does nothing
+}
+
+TEST_F(PlugEditor, PlugEditorRefusesToOpenWhenTheBuilderFails) {
+    builder.accept = false;
+    EXPECT_FALSE(editor->open(nullptr));
+    EXPECT_FALSE(editor->isOpen());
+    EXPECT_TRUE(sys.windowGone);
+}
+
+TEST_F(PlugEditor, PlugEditorHandOffCopiesOnlyWhatTheGuiTook) {
+    std::vector<std::uint8_t> dst(static_cast<std::size_t>(scope->editDescription().dataSize), 0xAA);
+    // The zero-filled record counts as fresh until taken once.
+    auto r1 = record(1), r2 = record(2);
+    EXPECT_TRUE(editor->publishDisplayData(r1.data()));  // not copied: the zero record is pending
+    ASSERT_TRUE(editor->takeDisplayData(dst.data()));
+    EXPECT_EQ(dst[0], 0);
+    EXPECT_FALSE(editor->takeDisplayData(dst.data()));  // nothing new
+    EXPECT_TRUE(editor->publishDisplayData(r1.data()));
+    EXPECT_TRUE(editor->publishDisplayData(r2.data()));  // dropped: r1 not taken yet
+    ASSERT_TRUE(editor->takeDisplayData(dst.data()));
+    EXPECT_EQ(dst[0], 1);
+
+    // While the GUI holds the lock the audio side gives up at once.
+    ASSERT_TRUE(editor->tryLock());
+    EXPECT_FALSE(editor->publishDisplayData(r2.data()));
+    EXPECT_FALSE(editor->parameterChanged(0, 0.5f));
+    EXPECT_TRUE(editor->isEditorOpen());  // busy counts as open
+    editor->unlock();
+    EXPECT_FALSE(editor->isEditorOpen());
+}
+
+TEST_F(PlugEditor, PlugFrameTickRendersFreshRecordsOnTheVisualsWorker) {
+    QarnNUT::PlugFrame* frame = open();
+    CountingVisuals* v = builder.visuals;
+    frame->onTimer();  // the zero record: one picture
+    EXPECT_EQ(v->pictures, 1);
+    EXPECT_EQ(v->threadName, "Qarn visuals");
+    EXPECT_EQ(v->firstWord, 0u);
+    EXPECT_TRUE(frame->taskInFlight());
+
+    auto r = record(7);
+    editor->publishDisplayData(r.data());
+    const int before = sys.invalidations;
+    frame->onTimer();  // observes the finished task: repaint, no new record
+    EXPECT_FALSE(frame->taskInFlight());
+    EXPECT_GT(sys.invalidations, before);
+    EXPECT_EQ(v->pictures, 1);
+    frame->onTimer();
+    EXPECT_EQ(v->pictures, 2);
+    EXPECT_EQ(v->firstWord, 7u);
+    frame->onTimer();
+    frame->onTimer();  // nothing published: no picture
+    EXPECT_EQ(v->pictures, 2);
+}
+
+TEST_F(PlugEditor, PlugFrameWithoutVisualsRepaintsForEachRecord) {
+    builder.withVisuals = false;
+    QarnNUT::PlugFrame* frame = open();
+    const int before = sys.invalidations;
+    frame->onTimer();
+    EXPECT_GT(sys.invalidations, before);
+    EXPECT_FALSE(frame->taskInFlight());
+}
+
+TEST_F(PlugEditor, PlugFrameReportsEveryParameterAfterOpenAndHostChangesAtTheNextTick) {
+    for (int i = 0; i < Scope::kNumParams; ++i) editor->setValue(i, 0.123f);
+    QarnNUT::PlugFrame* frame = open();
+    frame->onTimer();
+    for (int i = 0; i < Scope::kNumParams; ++i) EXPECT_EQ(editor->value(i), scope->getParameter(i)) << i;
+
+    scope->setParameter(Scope::kMode, 0.5f);
+    EXPECT_NE(editor->value(Scope::kMode), 0.5f);
+    frame->onTimer();
+    EXPECT_EQ(editor->value(Scope::kMode), 0.5f);
+
+    // A busy lock leaves the change for the next tick.
+    scope->setParameter(Scope::kFreeze, 1.0f);
+    ASSERT_TRUE(editor->tryLock());
+    scope->notifyEditor(editor);  // what the tick's last step does
+    editor->unlock();
+    EXPECT_NE(editor->value(Scope::kFreeze), 1.0f);
+    frame->onTimer();
+    EXPECT_EQ(editor->value(Scope::kFreeze), 1.0f);
+}
+
+TEST_F(PlugEditor, PlugFrameSetParameterRunsALateTickOnlyAfter100Ms) {
+    QarnNUT::PlugFrame* frame = open();
+    fake.clock = 1000;
+    frame->onTimer();
+    frame->onTimer();  // let the first picture's task be observed
+    ASSERT_EQ(frame->lastTick(), 1000u);
+
+    host.log().calls.clear();
+    fake.clock = 1100;
+    frame->setParameter(Scope::kFreeze, 1.0f);
+    EXPECT_EQ(frame->lastTick(), 1000u);  // within 100 ms: no tick
+    EXPECT_EQ(scope->getParameter(Scope::kFreeze), 1.0f);
+    ASSERT_FALSE(host.log().calls.empty());
+    EXPECT_EQ(host.log().calls.back().opcode, vst::audioMasterAutomate);
+
+    fake.clock = 1101;
+    frame->setParameter(Scope::kFreeze, 0.0f);
+    EXPECT_EQ(frame->lastTick(), 1101u);
+}
+
+TEST_F(PlugEditor, PlugFrameIPlugDataAnswersForParametersAndLearning) {
+    QarnNUT::PlugFrame* frame = open();
+    char text[128] = {};
+    frame->getStepText(Scope::kMode, 2, 5, text);
+    EXPECT_STREQ(text, "scope");
+    frame->getDefaultText(Scope::kFreq, text);
+    EXPECT_STREQ(text, "log");
+    EXPECT_EQ(frame->getParameter(Scope::kFreq, text), 1.0f);
+    EXPECT_STREQ(text, "log");
+    EXPECT_EQ(frame->getParameter(99, nullptr), 0.0f);
+    EXPECT_EQ(frame->getAccentColour(), 0x88ffffu);
+    EXPECT_EQ(frame->getData(0)[0], 0);
+    EXPECT_EQ(frame->getData(1u << 30), nullptr);
+
+    frame->setParameter(Scope::kMode, 1.0f);
+    frame->resetParameter(Scope::kMode);
+    EXPECT_EQ(scope->getParameter(Scope::kMode), 0.0f);
+
+    EXPECT_EQ(frame->getMidiMapping(Scope::kMode), 0xFFFFFFFFu);
+    frame->learn(Scope::kMode);
+    EXPECT_TRUE(frame->isLearning(Scope::kMode));
+    frame->cancelLearn();
+    EXPECT_FALSE(frame->isLearning(Scope::kMode));
+    frame->learn(Scope::kMode);
+    frame->unlearn(Scope::kPeaks);
+    EXPECT_FALSE(frame->isLearning(Scope::kMode));
+}
+
+TEST_F(PlugEditor, PlugFrameDrawsBlackBackgroundAndTheAccentLogo) {
+    QarnNUT::PlugFrame* frame = open();
+    testing_render::RecordingDevice device;
+    // Without the atlas there is no logo, only the black background.
+    frame->render(device);
+    ASSERT_EQ(device.calls.size(), 1u);
+    EXPECT_EQ(device.calls[0].combineMode, Pallox::kCombineColour);
+    EXPECT_EQ(device.calls[0].blendMode, Pallox::kBlendOff);
+    EXPECT_EQ(device.calls[0].quads[0].x1, 720.0f);
+    EXPECT_EQ(device.calls[0].quads[0].y1, 330.0f);
+    frame->releaseResources();
+}
+
+// The plug-in menu of the bottom-right corner, through real routing.
+TEST_F(PlugEditor, PlugFrameCornerMenuOpensOnlyInsideTheCorner) {
+    QarnNUT::PlugFrame* frame = open();
+    auto* wrapper = static_cast<QarnNUT::Winwrapper*>(frame->parent);
+    using E = QarnNUT::Winwrapper::MouseEvent;
+    // The counting control covers (0,0)-(10,10) only.
+    wrapper->handleMouse(E::Down, 720 - 90, 329, 1, 0);
+    wrapper->handleMouse(E::Down, 719, 330 - 30, 1, 0);
+    EXPECT_TRUE(sys.menus.empty());
+    wrapper->handleMouse(E::Down, 720 - 89, 329, 2, 0);
+    ASSERT_EQ(sys.menus.size(), 1u);
+    const auto& m = sys.menus[0];
+    EXPECT_EQ(m.items, (std::vector<std::string>{"&Save defaults...", "&Load defaults...", "Load &factory defaults...",
+                                                 "-", "Visit the Halvorix &web site..."}));
+    EXPECT_EQ(m.ids, (std::vector<std::uint32_t>{0, 1, 2, 0, 3}));
+    EXPECT_EQ(m.x, 720);
+    EXPECT_EQ(m.y, 330);
+    EXPECT_EQ(m.align, QarnNUT::Menu::kAlignRight);
+    EXPECT_TRUE(wrapper->isMenuOpenFor(frame));
+    // A press that a child takes never reaches the menu.
+    wrapper->handleMouse(E::Down, 5, 5, 1, 0);
+    EXPECT_EQ(sys.menus.size(), 1u);
+}
+
+TEST_F(PlugEditor, PlugFrameMenuCommandsSaveLoadAndOpenTheWebSite) {
+    QarnNUT::PlugFrame* frame = open();
+    auto* wrapper = static_cast<QarnNUT::Winwrapper*>(frame->parent);
+    const std::string path = scope->defaultsPath();
+
+    sys.answers = {false};  // Cancel writes nothing
+    wrapper->menuOpening(frame);
+    wrapper->handleCommand(QarnNUT::PlugFrame::kSaveDefaults);
+    ASSERT_EQ(sys.questions.size(), 1u);
+    EXPECT_EQ(sys.questions[0],
+              "Qarn Analyzer|Saving new defaults for:\n - parameter values (current values) and presets\n - MIDI "
+              "mappings (current mappings)\n");
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    scope->setParameter(Scope::kMode, 0.75f);
+    const auto expected = bank();
+    wrapper->menuOpening(frame);
+    wrapper->handleCommand(QarnNUT::PlugFrame::kSaveDefaults);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> saved{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(saved, expected);
+
+    scope->setParameter(Scope::kMode, 0.0f);
+    wrapper->menuOpening(frame);
+    wrapper->handleCommand(QarnNUT::PlugFrame::kLoadDefaults);
+    EXPECT_EQ(sys.questions.back(), "Qarn Analyzer|Loading default settings and presets.");
+    EXPECT_FLOAT_EQ(scope->getParameter(Scope::kMode), 0.75f);
+
+    wrapper->menuOpening(frame);
+    wrapper->handleCommand(QarnNUT::PlugFrame::kFactoryDefaults);
+    EXPECT_EQ(sys.questions.back(), "Qarn Analyzer|Loading factor default settings and presets.");
+
+    const std::size_t asked = sys.questions.size();
+    wrapper->menuOpening(frame);
+    wrapper->handleCommand(QarnNUT::PlugFrame::kWebSite);
+    EXPECT_EQ(sys.questions.size(), asked);  // no question for the web site
+    ASSERT_EQ(fake.openedAddresses.size(), 1u);
+    EXPECT_EQ(fake.openedAddresses[0], QarnNUT::PlugFrame::kWebAddress);
+}
+
+// The audio thread publishes while the GUI thread ticks and the worker
+// renders: run under ThreadSanitizer too.
+TEST_F(PlugEditor, PlugEditorAudioGuiAndWorkerTogether) {
+    QarnNUT::PlugFrame* frame = open();
+    std::atomic<bool> stop{false};
+    std::atomic<int> published{0};
+    std::thread audio([&] {
+        std::uint32_t n = 1;
+        auto r = record(0);
+        while (!stop.load()) {
+            std::memcpy(r.data(), &n, sizeof n);
+            if (editor->publishDisplayData(r.data()))
+                ++published;
+            ++n;
+            std::this_thread::yield();
+        }
+    });
+    for (int i = 0; i < 400; ++i) {
+        frame->onTimer();
+        if (i % 50 == 0)
+            scope->setParameter(Scope::kMode, (i / 50 % 5) * 0.25f);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    stop = true;
+    audio.join();
+    EXPECT_GT(builder.visuals->pictures, 10);
+    EXPECT_GT(published, 0);
+    editor->close();
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// A window system for unit tests: a NativeWindow that records what the
+// wrapper asks of it, answers questions as told, hands out recording GL
+// devices (or fails to), and recording popup menus.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "render/recording_context.h"
+#include "toolkit/window.h"
+
+namespace testing_toolkit {
+
+struct MenuRecord {
+    QarnNUT::Control* owner = nullptr;
+    std::vector<std::string> items;  // "-" for separators, "(disabled)" suffix
+    std::vector<std::uint32_t> ids;
+    int x = 0, y = 0, align = 99;
+    bool shown = false;
+};
+
+// Shared by every fake window of a test.
+struct FakeWindowSystem {
+    int invalidations = 0;
+    int captures = 0, releases = 0;
+    bool capture = false;
+    bool timerRunning = false;
+    bool refuseTimer = false;
+    int failDevices = 0;  // the next N device creations throw
+    int blackFills = 0;
+    std::vector<bool> answers;  // consumed in order; empty: OK
+    std::vector<std::string> questions;
+    std::vector<MenuRecord> menus;
+    testing_render::RecordingDevice* device = nullptr;  // the last one made
+    bool windowGone = false;
+};
+
+class FakeMenu final : public QarnNUT::Menu {
+public:
+    FakeMenu(FakeWindowSystem& sys, QarnNUT::Winwrapper& wrapper, QarnNUT::Control* owner)
+        : sys_(sys), wrapper_(wrapper) {
+        record_.owner = owner;
+    }
+    void addItem(const char* text, std::uint32_t id, bool enabled) override {
+        record_.items.push_back(std::string(text) + (enabled ? "" : " (disabled)"));
+        record_.ids.push_back(id);
+    }
+    void addSeparator() override {
+        record_.items.push_back("-");
+        record_.ids.push_back(0);
+    }
+    void popup(int x, int y, int align) override {
+        record_.x = x, record_.y = y, record_.align = align, record_.shown = true;
+        wrapper_.menuOpening(record_.owner);
+        sys_.menus.push_back(record_);
+    }
+
+private:
+    FakeWindowSystem& sys_;
+    QarnNUT::Winwrapper& wrapper_;
+    MenuRecord record_;
+};
+
+class FakeWindow final : public QarnNUT::NativeWindow {
+public:
+    FakeWindow(FakeWindowSystem& sys, QarnNUT::Winwrapper& wrapper) : sys_(sys), wrapper_(wrapper) {}
+    void* handle() override { return alive_ ? this : nullptr; }
+    void invalidate() override { ++sys_.invalidations; }
+    void setCapture() override { ++sys_.captures, sys_.capture = true; }
+    void releaseCapture() override {
+        ++sys_.releases;
+        sys_.capture = false;
+    }
+    bool hasCapture() override { return sys_.capture; }
+    void setFocus() override {}
+    bool startTimer(std::uint32_t) override { return sys_.timerRunning = !sys_.refuseTimer; }
+    void stopTimer() override { sys_.timerRunning = false; }
+    bool confirm(const char* caption, const char* text) override {
+        sys_.questions.push_back(std::string(caption) + "|" + text);
+        if (sys_.answers.empty())
+            return true;
+        const bool a = sys_.answers.front();
+        sys_.answers.erase(sys_.answers.begin());
+        return a;
+    }
+    QarnNUT::Menu* createMenu(QarnNUT::Control* owner) override { return new FakeMenu(sys_, wrapper_, owner); }
+    Pallox::Device* createDevice() override {
+        if (sys_.failDevices > 0) {
+            --sys_.failDevices;
+            throw Pallox::Exception();
+        }
+        sys_.device = new testing_render::RecordingDevice;
+        return sys_.device;
+    }
+    void fillBlack() override { ++sys_.blackFills; }
+    void destroy() override {
+        // What the OS does: WM_DESTROY, then WM_NCDESTROY, which deletes us.
+        alive_ = false;
+        sys_.windowGone = true;
+        wrapper_.handleDestroy();
+        wrapper_.handleNcDestroy();
+    }
+
+private:
+    FakeWindowSystem& sys_;
+    QarnNUT::Winwrapper& wrapper_;
+    bool alive_ = true;
+};
+
+// The window factory of PlugEditVST for tests: one system per test.
+inline FakeWindowSystem*& currentSystem() {
+    static FakeWindowSystem* sys = nullptr;
+    return sys;
+}
+
+inline QarnNUT::Winwrapper* fakeWrapperFactory(QarnNUT::IFrameController* owner, std::int32_t w, std::int32_t h,
+                                               void*) {
+    auto* wrapper = new QarnNUT::Winwrapper(owner, w, h);
+    wrapper->attach(new FakeWindow(*currentSystem(), *wrapper));
+    return wrapper;
+}
+
+}  // namespace testing_toolkit
