@@ -91,7 +91,9 @@ bool registerClass() {
         return true;
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
-    wc.style = CS_DBLCLKS;
+    // GL keeps its device context for the window's lifetime: it must be the
+    // window's own, not one from the shared cache.
+    wc.style = CS_DBLCLKS | CS_OWNDC;
     wc.lpfnWndProc = classProcedure;
     wc.hInstance = codeModule();
     wc.hIcon = LoadIconA(nullptr, MAKEINTRESOURCEA(32512));  // IDI_APPLICATION
