@@ -103,6 +103,7 @@ VstIntPtr onGetProgramNameIndexed(Plug& p, std::int32_t index, VstIntPtr value, 
 VstIntPtr pinProperties(std::int32_t index, void* ptr, const char* bus) {
     if (!ptr || index < 0 || index / 2 >= 1) return 0;
     auto* pin = static_cast<vst::VstPinProperties*>(ptr);
+    std::memset(pin, 0, sizeof *pin);  // the host's record may hold anything
     std::snprintf(pin->label, sizeof pin->label, "%s %s", bus, (index & 1) ? "R" : "L");
     pin->flags = vst::kVstPinIsActive | vst::kVstPinIsStereo;
     return 1;

@@ -27,7 +27,10 @@ int encodeStep(float value) {
 }
 
 float quantize(float value) {
-    if (gridStep(value) >= 0) return value;
+    // Rebuilt from the step so that -0.0 is stored as +0.0 (a host would
+    // show "-0.00").
+    if (const int k = gridStep(value); k >= 0)
+        return static_cast<float>(k) * 1.5625e-5f;
     float x = value * 64001.0f;
     if (x > 64000.0f) x = 64000.0f;
     if (!(x >= 0.0f)) return 0.0f;  // negative or NaN

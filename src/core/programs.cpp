@@ -33,7 +33,8 @@ void Plug::setProgramName(const char* name) {
     std::size_t n = 0;
     while (n < 23 && name[n]) ++n;
     std::memcpy(dst, name, n);
-    dst[n] = 0;
+    // All 24 bytes go into chunks: no trace of an older, longer name.
+    std::memset(dst + n, 0, 24 - n);
 }
 
 void Plug::getProgramName(char* name) const {

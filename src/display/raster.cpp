@@ -21,7 +21,10 @@ constexpr int kPattern[16] = {1, 8, 4, 15, 11, 2, 6, 14, 10, 3, 7, 12, 0, 9, 5, 
 // clamping coordinates and pens to these limits changes no pixel, and the
 // saturating 16-bit arithmetic of the dilation stays exact.
 constexpr std::int32_t kCoordLimit = 16383;
-// Byte patterns 0x7F and 0x80, so that a memset clears the spans.
+// Byte patterns 0x7F and 0x80, so that a memset clears the spans. Empty
+// spans start far outside, for every pen: starting values just outside the
+// picture would clamp a curve held above it (a thin pen then marks row 0)
+// and, under tall pens, dilate into a band.
 constexpr std::int16_t kEmptyTop = 0x7F7F;
 constexpr std::int16_t kEmptyBottom = -0x7F80;
 constexpr std::int32_t kProfileLimit = 8192;

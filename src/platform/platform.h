@@ -117,7 +117,14 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& out, std::size
 // Writes to a temporary file beside `path` and renames it over `path`, so a
 // failed write leaves the previous file untouched.
 bool writeFileAtomic(const std::string& path, const void* data, std::size_t size);
+// Creates `path` and any missing folders above it, starting below the
+// deepest folder that exists (the upper levels of a redirected network folder
+// may be neither creatable nor readable). True when `path` is a folder.
 bool makeDirectories(const std::string& path);
+// The folders that lead to `path`, shallowest first, without its root, which
+// is never created (C:\ or \\server\share or \\?\UNC\server\share, or /).
+// `windows`: backslashes separate too and drive and UNC roots count.
+std::vector<std::string> folderChain(const std::string& path, bool windows);
 // Platform path separator, '\\' or '/'.
 char pathSeparator();
 

@@ -1,13 +1,14 @@
 // Chunks as hosts and users meet them: a saved bank restores a fresh
 // instance exactly; every loader message appears with its caption and text;
 // a bad record stops loading but keeps what came before it.
-#include "analyzer/scope.h"
-#include "state_support.h"
-
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "analyzer/scope.h"
+#include "state_support.h"
 
 using state_test::ChunkBytes;
 using state_test::sendCc;
@@ -96,6 +97,19 @@ TEST_F(Chunk, SavedBankRestoresAFreshInstance) {
     b.setChunk(own, n, false);
     EXPECT_TRUE(fake.dialogs.empty());
     EXPECT_EQ(chunkOf(b, false), bank);
+}
+
+TEST_F(Chunk, ShorterProgramNameLeavesNoTraceOfTheLongerOne) {
+    Scope a(host.callback()), b(host.callback());
+    a.setProgramName("A much longer old name");
+    a.setProgramName("Short");
+    b.setProgramName("Short");
+    EXPECT_EQ(programName(a), "Short");
+    EXPECT_EQ(chunkOf(a, false), chunkOf(b, false));  // equal states, equal chunks
+    char name[24];
+    std::memset(name, 'x', sizeof name);
+    EXPECT_EQ(a.getProgramNameIndexed(0, 0, name), true);
+    for (std::size_t i = 5; i < sizeof name; ++i) EXPECT_EQ(name[i], 0) << i;
 }
 
 TEST_F(Chunk, EveryGridValueSurvivesThePresetRoundTrip) {

@@ -1,10 +1,11 @@
-#include "analyzer/scope.h"
-#include "support/test_host.h"
-
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
+
+#include "analyzer/scope.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -119,17 +120,29 @@ TEST_F(Dispatcher, CanDoStringsMatchWhole) {
 }
 
 TEST_F(Dispatcher, PinProperties) {
+    // The host's record holds leftovers; a filled record carries none of them.
+    constexpr unsigned char kJunk = 0xA5;
     for (int opcode : {vst::effGetInputProperties, vst::effGetOutputProperties}) {
         for (int index = -1; index <= 2; ++index) {
-            vst::VstPinProperties pin{};
+            vst::VstPinProperties pin;
+            std::memset(&pin, kJunk, sizeof pin);
             const std::intptr_t r = call(opcode, index, 0, &pin);
+            const auto* bytes = reinterpret_cast<const unsigned char*>(&pin);
             if (index == 0 || index == 1) {
                 EXPECT_EQ(r, 1);
                 EXPECT_STREQ(pin.label, index ? "Main R" : "Main L");
                 EXPECT_EQ(pin.flags, 3);
+                EXPECT_EQ(pin.arrangementType, 0);
+                // Everything after the label's text and after flags and
+                // arrangement type (short label, reserved bytes) is zero.
+                int leftovers = 0;
+                for (std::size_t i = std::strlen(pin.label); i < sizeof pin; ++i)
+                    leftovers += bytes[i] != 0 && (i < offsetof(vst::VstPinProperties, flags) ||
+                                                   i >= offsetof(vst::VstPinProperties, shortLabel));
+                EXPECT_EQ(leftovers, 0) << "opcode " << opcode << " pin " << index;
             } else {
                 EXPECT_EQ(r, 0) << index;
-                EXPECT_STREQ(pin.label, "");
+                for (std::size_t i = 0; i < sizeof pin; ++i) ASSERT_EQ(bytes[i], kJunk) << index;  // untouched
             }
         }
         EXPECT_EQ(call(opcode, 0, 0, nullptr), 0);

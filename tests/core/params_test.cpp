@@ -23,9 +23,13 @@ TEST(Quantize, StoresValuesOnTheGrid) {
         {std::numeric_limits<float>::infinity(), 1.0f},
         {-std::numeric_limits<float>::infinity(), 0.0f},
         {0.0f, 0.0f},
+        {-0.0f, 0.0f},  // on the grid, but stored without its sign
         {0.3f, static_cast<float>(static_cast<int>(0.3f * 64001.0f)) * 1.5625e-5f},
     };
-    for (const Case& c : cases) EXPECT_EQ(quantize(c.in), c.out) << c.in;
+    for (const Case& c : cases) {
+        EXPECT_EQ(quantize(c.in), c.out) << c.in;
+        EXPECT_FALSE(std::signbit(quantize(c.in))) << c.in;
+    }
 }
 
 TEST(Quantize, EveryStoredValueEncodesToItselfAndStaysPut) {
@@ -74,6 +78,13 @@ TEST_F(ParamModel, OutOfRangeIndicesGetSafeAnswers) {
         plug.setParameterAutomated(index, 0.5f);
     }
     EXPECT_TRUE(host.log().calls.empty());
+}
+
+TEST_F(ParamModel, NegativeZeroIsStoredAsZero) {
+    plug.setParameter(3, 0.5f);
+    plug.setParameter(3, -0.0f);
+    EXPECT_EQ(plug.getParameter(3), 0.0f);
+    EXPECT_FALSE(std::signbit(plug.getParameter(3)));
 }
 
 TEST_F(ParamModel, AutomatedChangesReachTheHost) {

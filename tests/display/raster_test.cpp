@@ -391,6 +391,44 @@ TEST(DrawPolyline, EdgeCases) {
     }
 }
 
+TEST(DrawPolyline, CurvesBeyondTheTopLeaveRowZeroAlone) {
+    // The renderers' pens (peak hold, curves, scope lines, phosphor traces)
+    // with a curve held above the view on the left and inside it on the
+    // right: row 0 stays untouched wherever the curve is out of sight.
+    RasterScratch scratch;
+    const struct { float width, heightScale; } pens[] = {{0.5f, 1.0f}, {1.5f, 1.0f}, {1.25f, 1.0f}, {0.25f, 16.0f}};
+    for (const auto& pen : pens) {
+        for (const std::int32_t y : {-9000, -400}) {
+            GuardedPicture pic;
+            const SubPoint pts[] = {{-100, y}, {4000, y}, {6000, 1600}, {11600, 1600}};
+            drawPolyline(pic.pixels(), 0x00FFFFFF, pts, 4, pen.width, pen.heightScale, scratch);
+            int marked = 0;
+            for (int c = 0; c < 240; ++c) marked += pic.at(c, 0) != 0;
+            EXPECT_EQ(marked, 0) << pen.width << " x " << pen.heightScale << " at " << y;
+            EXPECT_NE(pic.at(600, 100), 0u) << pen.width << " x " << pen.heightScale;  // the visible part
+        }
+    }
+}
+
+TEST(DrawPolyline, TallPensMatchTheReference) {
+    // Pens far taller than wide: empty sub-columns within the pen's reach
+    // must not widen the blot into a band.
+    const struct {
+        float width, heightScale;
+    } pens[] = {{4.0f, 100.0f}, {10.0f, 16.0f}, {40.0f, 16.0f}, {2.0f, 400.0f}};
+    for (const auto& pen : pens) {
+        const std::vector<SubPoint> pts = {{5000, 2400}, {5000, 2400}};
+        std::vector<std::uint32_t> expected(kPicturePixels, 0);
+        GuardedPicture actual;
+        referencePolyline(expected.data(), 0x00FFFFFF, pts, pen.width, pen.heightScale);
+        RasterScratch scratch;
+        drawPolyline(actual.pixels(), 0x00FFFFFF, pts.data(), pts.size(), pen.width, pen.heightScale, scratch);
+        const int at = firstMismatch(expected, actual.pixels());
+        EXPECT_EQ(at, -1) << pen.width << " x " << pen.heightScale << " pixel (" << at % kPictureWidth << ", "
+                          << at / kPictureWidth << ")";
+    }
+}
+
 TEST(DrawWaveform, RowsOfKnownSamples) {
     RasterScratch scratch;
     std::vector<float> samples(kWaveformSamples, 0.5f);

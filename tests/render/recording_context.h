@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "render/pallox.h"
@@ -36,6 +37,8 @@ public:
     ~RecordingDevice() override = default;
     void destroy() override { delete this; }
     Pallox::StaticTexture* createTexture(std::uint32_t w, std::uint32_t h) override {
+        if (failTextures)
+            throw std::runtime_error("no texture");
         ++liveTextures;
         return new RecordingTexture(*this, w, h);
     }
@@ -64,6 +67,7 @@ public:
     Pallox::Shader* current = nullptr;
     std::vector<DrawCall> calls;
     int liveTextures = 0;
+    bool failTextures = false;  // createTexture throws, as no Pallox code does
 };
 
 inline RecordingTexture::RecordingTexture(RecordingDevice& d, std::uint32_t w, std::uint32_t h)

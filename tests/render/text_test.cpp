@@ -90,6 +90,9 @@ TEST_F(TextTest, MissingResourceOrBadDataGivesNullFont) {
     EXPECT_EQ(loadFont(*device, nullptr, 8), nullptr);
     fake.resources[{"Broken", "TTF"}] = {0, 1, 0, 0, 0, 5};
     EXPECT_EQ(loadFont(*device, "Broken", 8), nullptr);
+    device->failTextures = true;  // an exception of any other type
+    EXPECT_EQ(loadFont(*device, "Vera", 8), nullptr);
+    device->failTextures = false;
     EXPECT_EQ(device->liveTextures, 0);
     EXPECT_EQ(drawText(nullptr, *device, "abc", 0xFFFFFFFFu, 0, 0, 0xFFFFFF), 0.0f);
     EXPECT_EQ(measureText(nullptr, "abc", 3), 0.0f);

@@ -206,8 +206,8 @@ std::unique_ptr<Font> loadFont(Pallox::Context& ctx, const char* resourceName, f
         auto font = std::make_unique<Font>();
         buildFont(font.get(), ctx.getDevice(), r.data, static_cast<std::uint32_t>(r.size), pointSize, 96.0f);
         return font;
-    } catch (const Pallox::Exception&) {
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
+        // Whatever the device or the allocator threw: no font, no text.
     }
     return nullptr;
 }

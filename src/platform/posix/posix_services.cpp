@@ -148,29 +148,66 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& out, std::size
     return ok;
 }
 
+namespace {
+
+// The file that a save to `path` replaces: the final target when `path` is
+// a symbolic link (kept in a dotfiles folder, say), so that the link stays.
+std::string replacedFile(const std::string& path) {
+    std::string p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return p;
+        std::vector<char> buf(4096);
+        const ssize_t n = readlink(p.c_str(), buf.data(), buf.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= buf.size())
+            return path;
+        std::string target(buf.data(), static_cast<std::size_t>(n));
+        const std::size_t slash = p.rfind('/');
+        if (target[0] != '/' && slash != std::string::npos)
+            target = p.substr(0, slash + 1) + target;
+        p = target;
+    }
+    return path;  // a loop of links: nothing sensible to follow
+}
+
+}  // namespace
+
 bool writeFileAtomic(const std::string& path, const void* data, std::size_t size) {
-    std::string tmp = path + ".tmp" + std::to_string(static_cast<long>(getpid()));
+    const std::string target = replacedFile(path);
+    std::string tmp = target + ".tmp" + std::to_string(static_cast<long>(getpid()));
     FILE* f = std::fopen(tmp.c_str(), "wb");
     if (!f) return false;
-    bool ok = std::fwrite(data, 1, size, f) == size;
+    // The new file keeps the mode of the one it replaces.
+    struct stat old {};
+    bool ok = stat(target.c_str(), &old) != 0 || fchmod(fileno(f), old.st_mode & 07777) == 0;
+    ok = std::fwrite(data, 1, size, f) == size && ok;
     ok = (std::fflush(f) == 0) && ok;
     ok = (fsync(fileno(f)) == 0) && ok;
     ok = (std::fclose(f) == 0) && ok;
-    if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
+    if (ok)
+        ok = std::rename(tmp.c_str(), target.c_str()) == 0;
     if (!ok) std::remove(tmp.c_str());
     return ok;
 }
 
-bool makeDirectories(const std::string& path) {
-    std::string partial;
-    for (std::size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || (path[i] == '/' && i > 0)) {
-            partial = path.substr(0, i);
-            if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return false;
-        }
-    }
+namespace {
+
+bool isFolder(const std::string& path) {
     struct stat st{};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool makeDirectories(const std::string& path) {
+    const std::vector<std::string> chain = folderChain(path, false);
+    std::size_t first = chain.size();
+    while (first > 0 && !isFolder(chain[first - 1])) --first;
+    for (std::size_t i = first; i < chain.size(); ++i)
+        if (mkdir(chain[i].c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+    return isFolder(path);
 }
 
 char pathSeparator() { return '/'; }

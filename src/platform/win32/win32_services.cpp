@@ -125,8 +125,32 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& out, std::size
     return ok;
 }
 
+namespace {
+
+// The file that a save to `path` replaces: the final target when `path` is
+// a symbolic link (kept in a dotfiles folder, say), so that the link stays.
+std::wstring replacedFile(const std::wstring& path) {
+    const DWORD attr = GetFileAttributesW(path.c_str());
+    if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_REPARSE_POINT))
+        return path;
+    HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return path;
+    std::wstring resolved(32768, L'\0');
+    const DWORD n =
+        GetFinalPathNameByHandleW(h, &resolved[0], static_cast<DWORD>(resolved.size()), FILE_NAME_NORMALIZED);
+    CloseHandle(h);
+    if (n == 0 || n >= resolved.size())
+        return path;
+    resolved.resize(n);
+    return resolved;
+}
+
+}  // namespace
+
 bool writeFileAtomic(const std::string& path, const void* data, std::size_t size) {
-    std::wstring target = widen(path);
+    const std::wstring target = replacedFile(widen(path));
     std::wstring tmp = target + L".tmp" + std::to_wstring(GetCurrentProcessId());
     HANDLE f = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return false;
@@ -135,21 +159,36 @@ bool writeFileAtomic(const std::string& path, const void* data, std::size_t size
               written == size;
     ok = FlushFileBuffers(f) && ok;
     ok = CloseHandle(f) && ok;
-    if (ok) ok = MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    // ReplaceFile keeps the old file's security and attributes. A first save
+    // has nothing to replace, and a ReplaceFile that removed the old file but
+    // could not rename ours leaves only the rename to do.
+    if (ok && !ReplaceFileW(target.c_str(), tmp.c_str(), nullptr, REPLACEFILE_WRITE_THROUGH, nullptr, nullptr)) {
+        const DWORD error = GetLastError();
+        ok = (error == ERROR_FILE_NOT_FOUND || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) &&
+             MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    }
     if (!ok) DeleteFileW(tmp.c_str());
     return ok;
 }
 
-bool makeDirectories(const std::string& path) {
-    std::wstring w = widen(path);
-    for (std::size_t i = 0; i <= w.size(); ++i) {
-        if (i == w.size() || ((w[i] == L'\\' || w[i] == L'/') && i > 0 && w[i - 1] != L':')) {
-            std::wstring partial = w.substr(0, i);
-            if (!CreateDirectoryW(partial.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
-        }
-    }
-    DWORD attr = GetFileAttributesW(w.c_str());
+namespace {
+
+bool isFolder(const std::wstring& path) {
+    const DWORD attr = GetFileAttributesW(path.c_str());
     return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+bool makeDirectories(const std::string& path) {
+    std::vector<std::wstring> chain;
+    for (const std::string& folder : folderChain(path, true)) chain.push_back(widen(folder));
+    std::size_t first = chain.size();
+    while (first > 0 && !isFolder(chain[first - 1])) --first;
+    for (std::size_t i = first; i < chain.size(); ++i)
+        if (!CreateDirectoryW(chain[i].c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            return false;
+    return isFolder(widen(path));
 }
 
 char pathSeparator() { return '\\'; }
