@@ -289,6 +289,7 @@ int runEditor(Host& h, const EditorOptions& o) {
     }
 
     h.start(audio.rate, o.block);
+    const double started = clockSeconds();
     Thread* thread = startThread(audioThread, &audio);
     if (!thread) {
         h.stop();
@@ -301,7 +302,9 @@ int runEditor(Host& h, const EditorOptions& o) {
     h.stop();
     if (!shown)
         return fail(error);
-    std::fprintf(stderr, "[host] audio blocks: %llu\n", static_cast<unsigned long long>(audio.blocks));
+    const double seconds = clockSeconds() - started;
+    std::fprintf(stderr, "[host] audio: %llu blocks in %.2f s, %.2f a second\n",
+                 static_cast<unsigned long long>(audio.blocks), seconds, static_cast<double>(audio.blocks) / seconds);
     return session.status;
 }
 
