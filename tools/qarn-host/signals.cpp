@@ -76,7 +76,7 @@ double SignalGenerator::music(double t, int channel) {
         const double gain = channel == 0 ? 0.9 : 1.1;
         s += gain * 0.07 * envelope(inNote, 0.01, 0.12) * tone(noteHz(kMelody[step]), inNote, 8);
     }
-    return s * swell;
+    return 2.0 * s * swell;
 }
 
 void SignalGenerator::next(double& l, double& r) {

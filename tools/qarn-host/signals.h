@@ -5,7 +5,7 @@
 //   noise[:AMP]     white noise, independent per channel (default 0.5)
 //   impulse         one full-scale frame at the start, then silence
 //   music           a few harmonic tones in a slow chord progression with
-//                   swelling levels, a bass and a little noise (about -6 dBFS peak)
+//                   swelling levels, a bass and a little noise (peak about -7 dBFS)
 //
 // All of them are deterministic: the same frames for the same sample rate.
 #pragma once
