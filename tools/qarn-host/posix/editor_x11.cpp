@@ -109,6 +109,21 @@ bool runEditorWindow(Host& h, const std::string& title, int width, int height, E
     }
 
     h.dispatch(vst::effEditOpen, 0, reinterpret_cast<std::intptr_t>(d), reinterpret_cast<void*>(w.window));
+    // Some editors know their final size only once open.
+    vst::ERect* rect = nullptr;
+    h.dispatch(vst::effEditGetRect, 0, 0, &rect);
+    if (rect && rect->right - rect->left > 0 && rect->bottom - rect->top > 0 &&
+        (rect->right - rect->left != width || rect->bottom - rect->top != height)) {
+        width = rect->right - rect->left;
+        height = rect->bottom - rect->top;
+        XSizeHints* fixed = XAllocSizeHints();
+        fixed->flags = PMinSize | PMaxSize;
+        fixed->min_width = fixed->max_width = width;
+        fixed->min_height = fixed->max_height = height;
+        XSetWMNormalHints(d, w.window, fixed);
+        XFree(fixed);
+        XResizeWindow(d, w.window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    }
     XSync(d, False);
     int x = 0, y = 0;
     Window child = 0;
