@@ -1,62 +1,104 @@
 #!/usr/bin/env python3
 """Writes commonTextures.png, the editor's GUI atlas: 600 x 480, 8-bit RGBA,
-not interlaced. Deterministic: the same script gives the same bytes.
+not interlaced, premultiplied alpha. Deterministic: the same script gives the
+same bytes, with the standard library only.
 
-Regions (texels, top-left origin):
-  (422, 50)-(512, 80)  the "Halvorix" logo the frame draws
-  (0, 0)-(256, 8)      a white alpha ramp, for checking alpha end to end
+The frame draws one region, tinted by the accent colour:
+  (422, 50)-(512, 80)  the "Halvorix" wordmark
+Everything else is transparent.
+
+The letters are strokes of our own (straight segments and arcs in cap-height
+units), drawn white with an anti-aliased edge from each pixel's distance to
+the nearest stroke, so they take the tint cleanly.
 """
+import math
 import struct
 import sys
 import zlib
 
 W, H = 600, 480
-
-# 5 x 7 letters of the logo.
-LETTERS = {
-    "H": ["10001", "10001", "10001", "11111", "10001", "10001", "10001"],
-    "a": ["00000", "00000", "01110", "00001", "01111", "10001", "01111"],
-    "l": ["01100", "00100", "00100", "00100", "00100", "00100", "01110"],
-    "v": ["00000", "00000", "10001", "10001", "10001", "01010", "00100"],
-    "o": ["00000", "00000", "01110", "10001", "10001", "10001", "01110"],
-    "r": ["00000", "00000", "10110", "11001", "10000", "10000", "10000"],
-    "i": ["00100", "00000", "01100", "00100", "00100", "00100", "01110"],
-    "x": ["00000", "00000", "10001", "01010", "00100", "01010", "10001"],
-}
 LOGO = (422, 50, 512, 80)
+
+CAP = 10.0      # cap height in texels
+STROKE = 1.6    # stroke width in texels
+TRACK = 0.36    # letter spacing in cap heights
+KERN = {"LV": -0.16}  # pairs whose open shapes look too far apart
+
+
+def arc(cx, cy, rx, ry, a0, a1, steps=24):
+    return [(cx + rx * math.cos(math.radians(a0 + (a1 - a0) * i / steps)),
+             cy + ry * math.sin(math.radians(a0 + (a1 - a0) * i / steps))) for i in range(steps + 1)]
+
+
+# Each letter: (advance width, [polyline, ...]) in cap-height units, y down.
+def letters():
+    rb = 0.25  # radius of R's bowl
+    return {
+        "H": (0.70, [[(0, 0), (0, 1)], [(0.70, 0), (0.70, 1)], [(0, 0.5), (0.70, 0.5)]]),
+        "A": (0.78, [[(0, 1), (0.39, 0), (0.78, 1)], [(0.15, 0.66), (0.63, 0.66)]]),
+        "L": (0.56, [[(0, 0), (0, 1), (0.56, 1)]]),
+        "V": (0.78, [[(0, 0), (0.39, 1), (0.78, 0)]]),
+        "O": (0.96, [arc(0.48, 0.5, 0.48, 0.5, 0, 360, 48)]),
+        "R": (0.64, [[(0, 1), (0, 0), (0.64 - rb - 0.06, 0)] + arc(0.64 - rb - 0.06, rb, rb, rb, -90, 90) +
+                     [(0, 2 * rb)], [(0.30, 2 * rb), (0.64, 1)]]),
+        "I": (0.0, [[(0, 0), (0, 1)]]),
+        "X": (0.72, [[(0, 0), (0.72, 1)], [(0.72, 0), (0, 1)]]),
+    }
+
+
+def segments(text, left, top):
+    glyphs = letters()
+    out, x = [], left
+    for n, ch in enumerate(text):
+        x += KERN.get(text[n - 1:n + 1], 0.0) * CAP if n else 0.0
+        width, lines = glyphs[ch]
+        # Stems and bars on texel centres keep them sharp at this size.
+        ox = math.floor(x) + 0.5
+        for line in lines:
+            pts = [(ox + px * CAP, top + py * CAP) for px, py in line]
+            out += list(zip(pts, pts[1:]))
+        x += (width + TRACK) * CAP
+    return out
+
+
+def text_width(text):
+    glyphs = letters()
+    kern = sum(KERN.get(text[n:n + 2], 0.0) for n in range(len(text) - 1))
+    return (sum(glyphs[c][0] for c in text) + TRACK * (len(text) - 1) + kern) * CAP
+
+
+def distance(px, py, seg):
+    (ax, ay), (bx, by) = seg
+    dx, dy = bx - ax, by - ay
+    t = 0.0 if dx == dy == 0 else max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy)))
+    return math.hypot(px - ax - t * dx, py - ay - t * dy)
+
+
+def coverage(px, py, segs):
+    # 4 x 4 samples per texel, each with an edge ramp one sample wide.
+    total = 0.0
+    for sy in range(4):
+        for sx in range(4):
+            x, y = px + (sx + 0.5) / 4, py + (sy + 0.5) / 4
+            d = min(distance(x, y, s) for s in segs)
+            total += max(0.0, min(1.0, (STROKE / 2 - d) * 4 + 0.5))
+    return total / 16
 
 
 def build():
     px = bytearray(W * H * 4)  # transparent black
-
-    def put(x, y, rgba):
-        i = (y * W + x) * 4
-        px[i:i + 4] = bytes(rgba)
-
-    for x in range(256):
-        for y in range(8):
-            put(x, y, (255, 255, 255, x))
-
-    # Logo: letters 2 texels wide and 3 high per dot, one texel apart, on a
-    # dark plate with an accent line under the text.
     x0, y0, x1, y1 = LOGO
+    text = "HALVORIX"
+    left = x0 + (x1 - x0 - text_width(text)) / 2
+    top = math.floor(y0 + (y1 - y0 - CAP) / 2) + 0.5
+    segs = segments(text, left, top)
     for y in range(y0, y1):
         for x in range(x0, x1):
-            put(x, y, (24, 24, 28, 255))
-    text = "Halvorix"
-    width = len(text) * 11 - 1
-    left = x0 + (x1 - x0 - width) // 2
-    top = y0 + 3
-    for n, ch in enumerate(text):
-        for row, bits in enumerate(LETTERS[ch]):
-            for col, bit in enumerate(bits):
-                if bit == "1":
-                    for dy in range(3):
-                        for dx in range(2):
-                            put(left + n * 11 + col * 2 + dx, top + row * 3 + dy, (235, 235, 240, 255))
-    for x in range(left, left + width):
-        for y in (y1 - 4, y1 - 3):
-            put(x, y, (255, 140, 0, 255))
+            near = [s for s in segs if min(s[0][0], s[1][0]) - 2 < x + 1 and max(s[0][0], s[1][0]) + 2 > x and
+                    min(s[0][1], s[1][1]) - 2 < y + 1 and max(s[0][1], s[1][1]) + 2 > y]
+            a = round(255 * coverage(x, y, near)) if near else 0
+            i = (y * W + x) * 4
+            px[i:i + 4] = bytes((a, a, a, a))  # premultiplied white
     return bytes(px)
 
 

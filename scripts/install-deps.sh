@@ -8,7 +8,7 @@ pkgs=(
   libsndfile1-dev libpng-dev zlib1g-dev libfreetype-dev libfftw3-dev
   g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 xvfb xauth
   ttf-bitstream-vera lsp-plugins-vst
-  xdotool x11-apps x11-utils imagemagick
+  xdotool x11-apps x11-utils imagemagick libx11-dev
 )
 missing=()
 # npm fetches FreeType's source for the Windows build; the machine's own

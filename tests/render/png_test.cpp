@@ -5,6 +5,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -415,10 +416,21 @@ TEST(LoadImage, EmbeddedAtlasDecodesWithItsAlpha) {
     EXPECT_EQ(file[25], 6);  // RGBA
     EXPECT_EQ(file[28], 0);  // not interlaced
     expectSameAsLibpng(file, "commonTextures");
-    // Its alpha ramp: alpha x at (x, 0); the logo's plate is opaque.
-    for (std::uint32_t x = 0; x < 256; x += 51) EXPECT_EQ(atlas->pixels()[x] >> 24, x);
-    EXPECT_EQ(atlas->pixels()[50 * 600 + 422] >> 24, 0xFFu);
-    EXPECT_EQ(atlas->pixels()[50 * 600 + 421] >> 24, 0u);
+    // Premultiplied white and greys: the logo region holds solid letter
+    // texels, everything outside it is transparent black.
+    std::uint32_t logoMax = 0, outside = 0, overAlpha = 0;
+    for (std::uint32_t y = 0; y < 480; ++y)
+        for (std::uint32_t x = 0; x < 600; ++x) {
+            const std::uint32_t p = atlas->pixels()[y * 600 + x], a = p >> 24;
+            if (((p >> 16) & 255) > a || ((p >> 8) & 255) > a || (p & 255) > a) ++overAlpha;
+            if (x >= 422 && x < 512 && y >= 50 && y < 80)
+                logoMax = std::max(logoMax, a);
+            else if (p != 0)
+                ++outside;
+        }
+    EXPECT_EQ(logoMax, 255u);
+    EXPECT_EQ(outside, 0u);
+    EXPECT_EQ(overAlpha, 0u);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "host.h"
 
-#include "system.h"
-
 #include <cstdio>
 #include <cstring>
+
+#include "system.h"
 
 namespace host {
 
@@ -13,7 +13,9 @@ namespace {
 Host* g_current = nullptr;
 }  // namespace
 
-Host::~Host() { close(); }
+Host::~Host() {
+    close();
+}
 
 bool Host::load(const std::string& path, std::string& error) {
     close();
@@ -23,7 +25,8 @@ bool Host::load(const std::string& path, std::string& error) {
         return false;
     }
     auto entry = reinterpret_cast<vst::EntryProc>(findSymbol(module_, "VSTPluginMain"));
-    if (!entry) entry = reinterpret_cast<vst::EntryProc>(findSymbol(module_, "main"));
+    if (!entry)
+        entry = reinterpret_cast<vst::EntryProc>(findSymbol(module_, "main"));
     if (!entry) {
         error = path + " has no VSTPluginMain or main entry point";
         close();
@@ -58,7 +61,8 @@ void Host::close() {
         dispatch(vst::effClose);
         effect_ = nullptr;
     }
-    if (module_) closeModule(module_);
+    if (module_)
+        closeModule(module_);
     module_ = nullptr;
 }
 
@@ -82,7 +86,9 @@ void Host::start(double sampleRate, int blockSize) {
     dispatch(vst::effMainsChanged, 0, 1);
 }
 
-void Host::stop() { dispatch(vst::effMainsChanged, 0, 0); }
+void Host::stop() {
+    dispatch(vst::effMainsChanged, 0, 0);
+}
 
 std::intptr_t Host::callback(vst::AEffect* effect, std::int32_t opcode, std::int32_t index, std::intptr_t value,
                              void* ptr, float opt) {
@@ -112,10 +118,12 @@ std::intptr_t Host::callback(vst::AEffect* effect, std::int32_t opcode, std::int
             std::snprintf(line, sizeof line, "updateDisplay");
             break;
         case vst::audioMasterGetVendorString:
-            if (ptr) std::strcpy(static_cast<char*>(ptr), "Halvorix");
+            if (ptr)
+                std::strcpy(static_cast<char*>(ptr), "Halvorix");
             return 1;
         case vst::audioMasterGetProductString:
-            if (ptr) std::strcpy(static_cast<char*>(ptr), "qarn-host");
+            if (ptr)
+                std::strcpy(static_cast<char*>(ptr), "qarn-host");
             return 1;
         case vst::audioMasterCanDo: {
             const char* s = static_cast<const char*>(ptr);
@@ -131,7 +139,8 @@ std::intptr_t Host::callback(vst::AEffect* effect, std::int32_t opcode, std::int
     }
     if (self) {
         self->log.emplace_back(line);
-        if (self->logCalls) std::fprintf(stderr, "[host] %s\n", line);
+        if (self->logCalls)
+            std::fprintf(stderr, "[host] %s\n", line);
     }
     (void)value;
     return 0;

@@ -2,11 +2,11 @@
 // and drives it. One Host per plug-in instance; main thread only.
 #pragma once
 
-#include "vst/vst24.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "vst/vst24.h"
 
 namespace host {
 

@@ -1,12 +1,6 @@
 // qarn-host: prints a VST 2.4 plug-in's info, or runs audio and MIDI through
-// it block by block and writes the output; loads and saves its state as
-// .fxp / .fxb files.
-#include "host.h"
-#include "midi_events.h"
-#include "state.h"
-#include "system.h"
-#include "wav.h"
-
+// it block by block and writes the output, or opens its editor in a window
+// with audio in real time; loads and saves its state as .fxp / .fxb files.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,16 +8,26 @@
 #include <string>
 #include <vector>
 
+#include "editor.h"
+#include "host.h"
+#include "midi_events.h"
+#include "signals.h"
+#include "state.h"
+#include "system.h"
+#include "wav.h"
+
 namespace {
 
 const char* kUsage =
     "usage:\n"
     "  qarn-host info PLUGIN [state options] [--answer ok|cancel|yes|no]\n"
     "  qarn-host run PLUGIN (--in FILE.wav | --gen SIGNAL) [options] [state options]\n"
+    "  qarn-host editor PLUGIN (--in FILE.wav | --gen SIGNAL) [editor options] [state options]\n"
     "\n"
     "run options:\n"
-    "  --gen sine:HZ[:AMP] | noise[:AMP] | impulse   generated stereo signal (right channel\n"
-    "                                                 of a sine at 1.5 x HZ)\n"
+    "  --gen sine:HZ[:AMP] | noise[:AMP] | impulse | music\n"
+    "                       generated stereo signal (right channel of a sine at 1.5 x HZ;\n"
+    "                       music: harmonic tones in a slow chord progression)\n"
     "  --seconds S          length of a generated signal (default 1)\n"
     "  --rate HZ            host sample rate (default: the file's, or 44100)\n"
     "  --block N            block size announced to the plug-in (default 512)\n"
@@ -32,11 +36,24 @@ const char* kUsage =
     "  --out FILE.wav       write the output\n"
     "  --check-passthrough  compare output with input; exit 3 when they differ\n"
     "  --playing            report the transport as playing\n"
-    "  --answer A           how to answer the plug-in's message boxes (default ok)\n"
+    "  --answer A[,A...]    how to answer the plug-in's message boxes, ok, cancel, yes or\n"
+    "                       no, one per box in order, the last repeating (default ok)\n"
     "  --midi EVENTS        MIDI events, comma-separated FRAME:KIND:ARGS with channel 1..16:\n"
     "                         F:cc:CH:NUM:VAL  F:pc:CH:PROG  F:on:CH:NOTE:VEL  F:off:CH:NOTE:VEL\n"
     "                         F:bend:CH:0..16383  F:raw:S:D1:D2 (hex)\n"
     "  --midi-file FILE     MIDI events, one per line, '#' comments\n"
+    "\n"
+    "editor options: opens the editor in a window of its own and feeds audio in real\n"
+    "time (--in is looped); prints 'editor: window=0xID client=X,Y size=W,H' once open\n"
+    "  --rate HZ --block N  as for run (default rate: the file's, or 48000)\n"
+    "  --seconds S          close the window after S seconds (default: when closed)\n"
+    "  --at T:ACTION        at T seconds after the editor opened (repeatable):\n"
+    "                         set:INDEX=VALUE  setParameter from the GUI thread\n"
+    "                         midi:EVENT       an event as for --midi without its frame,\n"
+    "                                          sent before the next audio block\n"
+    "                         shot:FILE.png    the editor's client area as on screen\n"
+    "                         close            close the window as a user would\n"
+    "  --answer, --log, --print-params as above\n"
     "\n"
     "state options (in this order: load, set, then info or run, print, save):\n"
     "  --load FILE          load a .fxp or .fxb file (opaque chunk) into the plug-in\n"
@@ -55,7 +72,10 @@ int fail(const std::string& message) {
 }
 
 struct Options {
-    std::string command, plugin, in, gen, out, precision = "float", answer = "ok";
+    std::string command, plugin, in, gen, out, precision = "float";
+    std::vector<std::string> answers{"ok"};
+    std::vector<host::EditorAction> actions;
+    bool secondsGiven = false;
     double seconds = 1.0, rate = 0.0;
     int block = 512;
     std::vector<int> blocks;
@@ -71,7 +91,8 @@ struct Options {
 bool parseInt(const char* s, int& out) {
     char* end = nullptr;
     long v = std::strtol(s, &end, 10);
-    if (!*s || *end || v < 0 || v > (1 << 24)) return false;
+    if (!*s || *end || v < 0 || v > (1 << 24))
+        return false;
     out = static_cast<int>(v);
     return true;
 }
@@ -97,25 +118,47 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
             o.check = true;
         } else if (a == "--playing") {
             o.playing = true;
-        } else if (a == "--in" || a == "--gen" || a == "--out" || a == "--precision" || a == "--answer") {
-            if (!(v = value(a.c_str()))) return false;
-            (a == "--in" ? o.in : a == "--gen" ? o.gen : a == "--out" ? o.out : a == "--precision" ? o.precision : o.answer) = v;
+        } else if (a == "--in" || a == "--gen" || a == "--out" || a == "--precision") {
+            if (!(v = value(a.c_str())))
+                return false;
+            (a == "--in" ? o.in : a == "--gen" ? o.gen : a == "--out" ? o.out : o.precision) = v;
+        } else if (a == "--answer") {
+            if (!(v = value("--answer")))
+                return false;
+            o.answers.clear();
+            std::string list = v;
+            for (std::size_t start = 0;;) {
+                const std::size_t comma = list.find(',', start);
+                o.answers.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+                if (comma == std::string::npos)
+                    break;
+                start = comma + 1;
+            }
+        } else if (a == "--at") {
+            host::EditorAction action;
+            if (!(v = value("--at")) || !host::parseEditorAction(v, action, error))
+                return false;
+            o.actions.push_back(action);
         } else if (a == "--load") {
-            if (!(v = value("--load"))) return false;
+            if (!(v = value("--load")))
+                return false;
             o.loads.push_back(v);
         } else if (a == "--save-fxb" || a == "--save-fxp" || a == "--print-chunk") {
-            if (!(v = value(a.c_str()))) return false;
+            if (!(v = value(a.c_str())))
+                return false;
             (a == "--save-fxb" ? o.saveFxb : a == "--save-fxp" ? o.saveFxp : o.printChunk) = v;
         } else if (a == "--print-params") {
             o.printParams = true;
         } else if (a == "--log") {
             o.logCalls = true;
         } else if (a == "--program-name") {
-            if (!(v = value("--program-name"))) return false;
+            if (!(v = value("--program-name")))
+                return false;
             o.programName = v;
             o.renameProgram = true;
         } else if (a == "--set") {
-            if (!(v = value("--set"))) return false;
+            if (!(v = value("--set")))
+                return false;
             const char* eq = std::strchr(v, '=');
             int index = 0;
             char* end = nullptr;
@@ -126,24 +169,30 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
             }
             o.sets.emplace_back(index, static_cast<float>(d));
         } else if (a == "--midi") {
-            if (!(v = value("--midi")) || !host::parseMidiEvents(v, o.midi, error)) return false;
+            if (!(v = value("--midi")) || !host::parseMidiEvents(v, o.midi, error))
+                return false;
         } else if (a == "--midi-file") {
-            if (!(v = value("--midi-file")) || !host::readMidiFile(v, o.midi, error)) return false;
+            if (!(v = value("--midi-file")) || !host::readMidiFile(v, o.midi, error))
+                return false;
         } else if (a == "--seconds" || a == "--rate") {
-            if (!(v = value(a.c_str()))) return false;
+            if (!(v = value(a.c_str())))
+                return false;
             double d = std::atof(v);
             if (!(d > 0.0) || d > 1e7) {
                 error = a + " needs a positive number";
                 return false;
             }
             (a == "--seconds" ? o.seconds : o.rate) = d;
+            if (a == "--seconds")
+                o.secondsGiven = true;
         } else if (a == "--block") {
             if (!(v = value("--block")) || !parseInt(v, o.block) || o.block == 0) {
                 error = "--block needs a positive whole number";
                 return false;
             }
         } else if (a == "--blocks") {
-            if (!(v = value("--blocks"))) return false;
+            if (!(v = value("--blocks")))
+                return false;
             std::string list = v;
             std::size_t start = 0;
             while (start <= list.size()) {
@@ -155,7 +204,8 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
                     return false;
                 }
                 o.blocks.push_back(n);
-                if (comma == std::string::npos) break;
+                if (comma == std::string::npos)
+                    break;
                 start = comma + 1;
             }
         } else {
@@ -167,8 +217,13 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
         error = "--precision must be float, double or accumulate";
         return false;
     }
-    if (o.answer != "ok" && o.answer != "cancel" && o.answer != "yes" && o.answer != "no") {
-        error = "--answer must be ok, cancel, yes or no";
+    for (const std::string& answer : o.answers)
+        if (answer != "ok" && answer != "cancel" && answer != "yes" && answer != "no") {
+            error = "--answer must be ok, cancel, yes or no, or a comma-separated list of them";
+            return false;
+        }
+    if (!o.actions.empty() && o.command != "editor") {
+        error = "--at needs the editor command";
         return false;
     }
     if (!o.printChunk.empty() && o.printChunk != "bank" && o.printChunk != "preset") {
@@ -212,7 +267,8 @@ int printInfo(host::Host& h) {
 bool makeInput(const Options& o, wav::Audio& audio, std::string& error) {
     if (!o.in.empty()) {
         wav::Audio file;
-        if (!wav::read(o.in, file, error)) return false;
+        if (!wav::read(o.in, file, error))
+            return false;
         audio.channels = 2;
         audio.sampleRate = file.sampleRate;
         audio.samples.resize(file.frames() * 2);
@@ -226,29 +282,14 @@ bool makeInput(const Options& o, wav::Audio& audio, std::string& error) {
     audio.sampleRate = o.rate > 0 ? o.rate : 44100.0;
     const std::size_t frames = static_cast<std::size_t>(o.seconds * audio.sampleRate);
     audio.samples.assign(frames * 2, 0.0);
-    std::string kind = o.gen.substr(0, o.gen.find(':'));
-    std::vector<double> args;
-    for (std::size_t p = o.gen.find(':'); p != std::string::npos; p = o.gen.find(':', p + 1))
-        args.push_back(std::atof(o.gen.c_str() + p + 1));
-    const double kPi = 3.14159265358979323846;
-    if (kind == "sine") {
-        const double f = args.size() > 0 ? args[0] : 1000.0, amp = args.size() > 1 ? args[1] : 0.5;
-        for (std::size_t i = 0; i < frames; ++i) {
-            audio.samples[2 * i] = amp * std::sin(2 * kPi * f * i / audio.sampleRate);
-            audio.samples[2 * i + 1] = amp * std::sin(2 * kPi * 1.5 * f * i / audio.sampleRate);
-        }
-    } else if (kind == "noise") {
-        const double amp = args.size() > 0 ? args[0] : 0.5;
-        std::uint32_t seed = 12345;
-        for (double& s : audio.samples) {
-            seed = seed * 1664525u + 1013904223u;
-            s = amp * (static_cast<double>(seed >> 8) / 8388608.0 - 1.0);
-        }
-    } else if (kind == "impulse") {
-        if (frames) audio.samples[0] = audio.samples[1] = 1.0;
-    } else {
-        error = "unknown signal \"" + o.gen + "\" (sine:HZ[:AMP], noise[:AMP] or impulse)";
+    host::SignalGenerator generator;
+    if (!generator.configure(o.gen, audio.sampleRate, error))
         return false;
+    std::vector<double> left(frames), right(frames);
+    generator.generate(left.data(), right.data(), static_cast<int>(frames));
+    for (std::size_t i = 0; i < frames; ++i) {
+        audio.samples[2 * i] = left[i];
+        audio.samples[2 * i + 1] = right[i];
     }
     return true;
 }
@@ -256,12 +297,15 @@ bool makeInput(const Options& o, wav::Audio& audio, std::string& error) {
 int runAudio(host::Host& h, const Options& o) {
     wav::Audio input;
     std::string error;
-    if (o.in.empty() == o.gen.empty()) return fail("run needs exactly one of --in and --gen");
-    if (!makeInput(o, input, error)) return fail(error);
+    if (o.in.empty() == o.gen.empty())
+        return fail("run needs exactly one of --in and --gen");
+    if (!makeInput(o, input, error))
+        return fail(error);
     const double rate = o.rate > 0 ? o.rate : input.sampleRate;
     const std::size_t frames = input.frames();
     const bool dbl = o.precision == "double";
-    if (o.playing) h.timeInfo.flags |= vst::kVstTransportPlaying | vst::kVstPpqPosValid;
+    if (o.playing)
+        h.timeInfo.flags |= vst::kVstTransportPlaying | vst::kVstPpqPosValid;
     h.start(rate, o.block);
 
     std::vector<float> inF[2], outF[2];
@@ -281,7 +325,8 @@ int runAudio(host::Host& h, const Options& o) {
     vst::AEffect* e = h.effect();
     bool anyPositive = false;
     for (int n : lengths) anyPositive = anyPositive || n > 0;
-    if (!anyPositive) return fail("--blocks needs at least one positive length");
+    if (!anyPositive)
+        return fail("--blocks needs at least one positive length");
     for (const host::MidiEvent& m : o.midi)
         if (static_cast<std::size_t>(m.frame) >= frames)
             return fail("MIDI event at frame " + std::to_string(m.frame) + " lies beyond the signal (" +
@@ -290,7 +335,8 @@ int runAudio(host::Host& h, const Options& o) {
     // Zero-length blocks in the cycle are sent as they are.
     while (pos < frames) {
         int n = lengths[k++ % lengths.size()];
-        if (static_cast<std::size_t>(n) > frames - pos) n = static_cast<int>(frames - pos);
+        if (static_cast<std::size_t>(n) > frames - pos)
+            n = static_cast<int>(frames - pos);
         h.timeInfo.samplePos = static_cast<double>(pos);
         h.timeInfo.ppqPos = pos / rate * h.timeInfo.tempo / 60.0;
         if (vst::VstEvents* events = schedule.block(static_cast<std::int64_t>(pos), n))
@@ -333,7 +379,8 @@ int runAudio(host::Host& h, const Options& o) {
         out.samples.resize(frames * 2);
         for (std::size_t i = 0; i < frames; ++i)
             for (int c = 0; c < 2; ++c) out.samples[2 * i + c] = dbl ? outD[c][i] : outF[c][i];
-        if (!wav::write(o.out, out, dbl ? wav::Format::Float64 : wav::Format::Float32, error)) return fail(error);
+        if (!wav::write(o.out, out, dbl ? wav::Format::Float64 : wav::Format::Float32, error))
+            return fail(error);
     }
     return status;
 }
@@ -354,10 +401,12 @@ int runCommand(host::Host& h, const Options& o) {
     h.logCalls = o.logCalls;
     for (const std::string& file : o.loads) {
         std::fprintf(stderr, "[host] load %s\n", file.c_str());
-        if (!host::loadState(h, file, error)) return fail(error);
+        if (!host::loadState(h, file, error))
+            return fail(error);
     }
     for (const auto& s : o.sets) {
-        if (s.first >= e->numParams) return fail("--set: the plug-in has no parameter " + std::to_string(s.first));
+        if (s.first >= e->numParams)
+            return fail("--set: the plug-in has no parameter " + std::to_string(s.first));
         e->setParameter(e, s.first, s.second);
     }
     if (o.renameProgram) {
@@ -365,13 +414,31 @@ int runCommand(host::Host& h, const Options& o) {
         std::strncpy(name, o.programName.c_str(), sizeof name - 1);
         h.dispatch(vst::effSetProgramName, 0, 0, name);
     }
-    int status = o.command == "info" ? printInfo(h) : runAudio(h, o);
-    if (status != 0 && status != 3) return status;
-    if (o.printParams) printParams(h);
+    int status = 0;
+    if (o.command == "info") {
+        status = printInfo(h);
+    } else if (o.command == "run") {
+        status = runAudio(h, o);
+    } else {
+        host::EditorOptions eo;
+        eo.in = o.in;
+        eo.gen = o.gen;
+        eo.rate = o.rate;
+        eo.block = o.block;
+        eo.seconds = o.secondsGiven ? o.seconds : 0.0;
+        eo.actions = o.actions;
+        status = host::runEditor(h, eo);
+    }
+    if (status != 0 && status != 3)
+        return status;
+    if (o.printParams)
+        printParams(h);
     if (!o.printChunk.empty())
         std::printf("chunk %s: %s\n", o.printChunk.c_str(), hex(host::getChunk(h, o.printChunk == "preset")).c_str());
-    if (!o.saveFxb.empty() && !host::saveState(h, o.saveFxb, true, error)) return fail(error);
-    if (!o.saveFxp.empty() && !host::saveState(h, o.saveFxp, false, error)) return fail(error);
+    if (!o.saveFxb.empty() && !host::saveState(h, o.saveFxb, true, error))
+        return fail(error);
+    if (!o.saveFxp.empty() && !host::saveState(h, o.saveFxp, false, error))
+        return fail(error);
     return status;
 }
 
@@ -388,8 +455,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qarn-host: %s\n%s", error.c_str(), kUsage);
         return 2;
     }
-    if (o.command != "info" && o.command != "run") return fail("unknown command " + o.command + "\n" + kUsage);
-    host::startDialogWatcher(o.answer);
+    if (o.command != "info" && o.command != "run" && o.command != "editor")
+        return fail("unknown command " + o.command + "\n" + kUsage);
+    host::startDialogWatcher(o.answers);
     int status;
     {
         host::Host h;

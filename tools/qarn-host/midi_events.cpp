@@ -14,19 +14,22 @@ std::vector<std::string> split(const std::string& s, char sep) {
     for (;;) {
         const std::size_t p = s.find(sep, start);
         parts.push_back(s.substr(start, p == std::string::npos ? std::string::npos : p - start));
-        if (p == std::string::npos) return parts;
+        if (p == std::string::npos)
+            return parts;
         start = p + 1;
     }
 }
 
 std::string trim(const std::string& s) {
     const std::size_t a = s.find_first_not_of(" \t\r");
-    if (a == std::string::npos) return {};
+    if (a == std::string::npos)
+        return {};
     return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
 }
 
 bool number(const std::string& s, long long lo, long long hi, long long& out, int base = 10) {
-    if (s.empty()) return false;
+    if (s.empty())
+        return false;
     char* end = nullptr;
     out = std::strtoll(s.c_str(), &end, base);
     return *end == 0 && out >= lo && out <= hi;
@@ -38,31 +41,44 @@ bool parseOne(const std::string& text, MidiEvent& e, std::string& error) {
         error = "bad MIDI event \"" + text + "\": " + why;
         return false;
     };
-    if (f.size() < 3) return bad("expected FRAME:KIND:...");
+    if (f.size() < 3)
+        return bad("expected FRAME:KIND:...");
     long long frame = 0, ch = 0, a = 0, b = 0;
-    if (!number(f[0], 0, 1LL << 40, frame)) return bad("frame must be a whole number");
+    if (!number(f[0], 0, 1LL << 40, frame))
+        return bad("frame must be a whole number");
     e.frame = frame;
     const std::string& kind = f[1];
     if (kind == "raw") {
-        if (f.size() != 5) return bad("raw needs three hex bytes");
+        if (f.size() != 5)
+            return bad("raw needs three hex bytes");
         for (int i = 0; i < 3; ++i) {
-            if (!number(f[2 + i], 0, 255, a, 16)) return bad("raw bytes are hex, 00 .. FF");
+            if (!number(f[2 + i], 0, 255, a, 16))
+                return bad("raw bytes are hex, 00 .. FF");
             e.bytes[i] = static_cast<std::uint8_t>(a);
         }
         return true;
     }
-    if (!number(f[2], 1, 16, ch)) return bad("channel must be 1 .. 16");
+    if (!number(f[2], 1, 16, ch))
+        return bad("channel must be 1 .. 16");
     const std::size_t args = kind == "pc" || kind == "bend" ? 4 : 5;
-    if (f.size() != args) return bad("wrong number of fields");
+    if (f.size() != args)
+        return bad("wrong number of fields");
     const long long top = kind == "bend" ? 16383 : 127;
-    if (!number(f[3], 0, top, a) || (args == 5 && !number(f[4], 0, 127, b))) return bad("value out of range");
+    if (!number(f[3], 0, top, a) || (args == 5 && !number(f[4], 0, 127, b)))
+        return bad("value out of range");
     std::uint8_t status;
-    if (kind == "cc") status = 0xB0;
-    else if (kind == "pc") status = 0xC0;
-    else if (kind == "on") status = 0x90;
-    else if (kind == "off") status = 0x80;
-    else if (kind == "bend") status = 0xE0;
-    else return bad("kind must be cc, pc, on, off, bend or raw");
+    if (kind == "cc")
+        status = 0xB0;
+    else if (kind == "pc")
+        status = 0xC0;
+    else if (kind == "on")
+        status = 0x90;
+    else if (kind == "off")
+        status = 0x80;
+    else if (kind == "bend")
+        status = 0xE0;
+    else
+        return bad("kind must be cc, pc, on, off, bend or raw");
     e.bytes[0] = static_cast<std::uint8_t>(status | (ch - 1));
     if (kind == "bend") {
         e.bytes[1] = static_cast<std::uint8_t>(a & 127);
@@ -79,9 +95,11 @@ bool parseOne(const std::string& text, MidiEvent& e, std::string& error) {
 bool parseMidiEvents(const std::string& text, std::vector<MidiEvent>& out, std::string& error) {
     for (const std::string& part : split(text, ',')) {
         const std::string item = trim(part);
-        if (item.empty()) continue;
+        if (item.empty())
+            continue;
         MidiEvent e;
-        if (!parseOne(item, e, error)) return false;
+        if (!parseOne(item, e, error))
+            return false;
         out.push_back(e);
     }
     return true;
@@ -112,7 +130,8 @@ MidiSchedule::MidiSchedule(std::vector<MidiEvent> events) : events_(std::move(ev
 vst::VstEvents* MidiSchedule::block(std::int64_t start, int frames) {
     std::size_t end = next_;
     while (end < events_.size() && events_[end].frame < start + frames) ++end;
-    if (end == next_) return nullptr;
+    if (end == next_)
+        return nullptr;
     midi_.assign(end - next_, vst::VstMidiEvent{});
     for (std::size_t i = 0; i < midi_.size(); ++i) {
         const MidiEvent& e = events_[next_ + i];

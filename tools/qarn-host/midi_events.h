@@ -11,11 +11,11 @@
 // An event file holds one event per line; '#' starts a comment.
 #pragma once
 
-#include "vst/vst24.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "vst/vst24.h"
 
 namespace host {
 

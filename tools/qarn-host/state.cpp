@@ -29,14 +29,17 @@ std::uint32_t swap(std::uint32_t v) {
 }
 
 // Magic values are accepted in either byte order, as tolerant readers do.
-bool isMagic(std::uint32_t v, std::uint32_t magic) { return v == magic || swap(v) == magic; }
+bool isMagic(std::uint32_t v, std::uint32_t magic) {
+    return v == magic || swap(v) == magic;
+}
 
 }  // namespace
 
 std::vector<std::uint8_t> getChunk(Host& h, bool preset) {
     void* data = nullptr;
     const std::intptr_t size = h.dispatch(vst::effGetChunk, preset ? 1 : 0, 0, &data);
-    if (!data || size <= 0) return {};
+    if (!data || size <= 0)
+        return {};
     const auto* p = static_cast<const std::uint8_t*>(data);
     return std::vector<std::uint8_t>(p, p + size);
 }
@@ -75,7 +78,8 @@ bool saveState(Host& h, const std::string& path, bool bank, std::string& error) 
 
 bool loadState(Host& h, const std::string& path, std::string& error) {
     std::vector<std::uint8_t> f;
-    if (!readWholeFile(path, f, error)) return false;
+    if (!readWholeFile(path, f, error))
+        return false;
     if (f.size() < kProgramHeader || !isMagic(getBig(f, 0), kCcnK)) {
         error = path + " is not a VST preset or bank file";
         return false;
@@ -120,10 +124,12 @@ bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& out, std:
     }
     out.clear();
     std::uint8_t buffer[65536];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) out.insert(out.end(), buffer, buffer + n);
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        out.insert(out.end(), buffer, buffer + n);
     const bool ok = !std::ferror(file);
     std::fclose(file);
-    if (!ok) error = "cannot read " + path;
+    if (!ok)
+        error = "cannot read " + path;
     return ok;
 }
 
@@ -135,7 +141,8 @@ bool writeWholeFile(const std::string& path, const std::vector<std::uint8_t>& da
     }
     bool ok = std::fwrite(data.data(), 1, data.size(), file) == data.size();
     ok = std::fclose(file) == 0 && ok;
-    if (!ok) error = "cannot write " + path;
+    if (!ok)
+        error = "cannot write " + path;
     return ok;
 }
 

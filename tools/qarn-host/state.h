@@ -3,11 +3,11 @@
 // headers are big-endian; the chunk is stored exactly as the plug-in gave it.
 #pragma once
 
-#include "host.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "host.h"
 
 namespace host {
 

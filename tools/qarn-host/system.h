@@ -1,8 +1,9 @@
-// What qarn-host needs of the OS: loading a module, and answering the
-// plug-in's message boxes when run headless.
+// What qarn-host needs of the OS: loading a module, answering the plug-in's
+// message boxes when run headless, a thread and a clock for real-time audio.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -10,10 +11,22 @@ void* openModule(const std::string& path, std::string& error);
 void* findSymbol(void* module, const char* name);
 void closeModule(void* module);
 
-// answer: "ok", "cancel", "yes" or "no". On Windows a watcher thread finds
-// each message box of this process, prints its caption and text, and presses
-// the button; elsewhere the plug-in's own dialog fallback is told the answer.
-void startDialogWatcher(const std::string& answer);
+// answers: "ok", "cancel", "yes" or "no", one per message box in order; the
+// last one repeats. On Windows a watcher thread finds each message box of this
+// process, prints its caption and text, and presses the button; it also
+// prints the items of every popup menu of this process when it appears.
+// Elsewhere the plug-in's own dialog fallback is told the first answer.
+void startDialogWatcher(const std::vector<std::string>& answers);
 void stopDialogWatcher();
+
+// A plain thread. Any thread may start one; join it from the same thread.
+struct Thread;
+Thread* startThread(void (*body)(void*), void* arg);
+void joinThread(Thread* thread);
+
+// Monotonic seconds since an arbitrary origin. Any thread.
+double clockSeconds();
+// Sleeps about `seconds` (millisecond resolution). Any thread.
+void sleepSeconds(double seconds);
 
 }  // namespace host

@@ -1,10 +1,12 @@
-#include "system.h"
-
 #include <windows.h>
 
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "system.h"
 
 namespace host {
 
@@ -13,7 +15,8 @@ namespace {
 std::wstring widen(const std::string& s) {
     int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
     std::wstring w(static_cast<std::size_t>(n > 0 ? n : 1), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, &w[0], n);
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, &w[0], n);
     w.resize(w.size() - 1);
     return w;
 }
@@ -21,40 +24,89 @@ std::wstring widen(const std::string& s) {
 std::string narrow(const wchar_t* w) {
     int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
     std::string s(static_cast<std::size_t>(n > 0 ? n : 1), '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w, -1, &s[0], n, nullptr, nullptr);
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, w, -1, &s[0], n, nullptr, nullptr);
     s.resize(s.size() - 1);
     return s;
 }
 
+// Watcher state: only the watcher thread touches it while it runs.
 std::atomic<bool> g_running{false};
 HANDLE g_thread = nullptr;
-int g_button = IDOK;
+std::vector<int> g_buttons{IDOK};
+std::size_t g_boxes = 0;  // message boxes answered so far
 // The box we last pressed: it may still be visible on the next sweep, and
 // must not be reported twice.
 HWND g_pressed = nullptr;
+// Menus reported and still visible, with the menu they showed.
+std::vector<std::pair<HWND, HMENU>> g_menus;
+
+constexpr UINT kMnGetHmenu = 0x01E1;
+
+void reportMenu(HWND window) {
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(window, kMnGetHmenu, 0, 0, SMTO_ABORTIFHUNG, 500, &result) || !result)
+        return;
+    HMENU menu = reinterpret_cast<HMENU>(result);
+    for (const auto& m : g_menus)
+        if (m.first == window && m.second == menu)
+            return;
+    g_menus.emplace_back(window, menu);
+    std::string items;
+    const int count = GetMenuItemCount(menu);
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            items += '|';
+        MENUITEMINFOA info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_FTYPE | MIIM_STATE;
+        GetMenuItemInfoA(menu, static_cast<UINT>(i), TRUE, &info);
+        if (info.fType & MFT_SEPARATOR) {
+            items += '-';
+            continue;
+        }
+        char text[256] = {};
+        GetMenuStringA(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+        items += text;
+        if (info.fState & MFS_DISABLED)
+            items += " (disabled)";
+    }
+    std::fprintf(stderr, "[menu] items=\"%s\"\n", items.c_str());
+    std::fflush(stderr);
+}
 
 BOOL CALLBACK visit(HWND window, LPARAM) {
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
-    if (pid != GetCurrentProcessId() || !IsWindowVisible(window)) return TRUE;
+    if (pid != GetCurrentProcessId() || !IsWindowVisible(window))
+        return TRUE;
     wchar_t cls[64] = {};
     GetClassNameW(window, cls, 64);
-    if (std::wstring(cls) != L"#32770") return TRUE;  // the dialog class of message boxes
-    if (window == g_pressed) return TRUE;
+    if (std::wstring(cls) == L"#32768") {  // the popup menu class
+        reportMenu(window);
+        return TRUE;
+    }
+    if (std::wstring(cls) != L"#32770")
+        return TRUE;  // the dialog class of message boxes
+    if (window == g_pressed)
+        return TRUE;
     wchar_t caption[512] = {}, text[4096] = {};
     GetWindowTextW(window, caption, 512);
     GetDlgItemTextW(window, 0xFFFF, text, 4096);  // the message box's static text
-    int button = g_button;
+    int button = g_buttons[g_boxes < g_buttons.size() ? g_boxes : g_buttons.size() - 1];
+    ++g_boxes;
     if (!GetDlgItem(window, button)) {
         // Not a button of this box: fall back to the box's own default answer.
         button = GetDlgItem(window, IDOK) ? IDOK : GetDlgItem(window, IDYES) ? IDYES : IDCANCEL;
     }
     std::string t = narrow(text);
     for (auto& c : t)
-        if (c == '\r') c = ' ';
+        if (c == '\r')
+            c = ' ';
     std::fprintf(stderr, "[dialog] caption=\"%s\" text=\"%s\" answer=%d\n", narrow(caption).c_str(), t.c_str(), button);
     std::fflush(stderr);
-    PostMessageW(window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, button)));
+    PostMessageW(window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(window, button)));
     g_pressed = window;
     Sleep(50);
     return TRUE;
@@ -62,7 +114,11 @@ BOOL CALLBACK visit(HWND window, LPARAM) {
 
 DWORD WINAPI watch(LPVOID) {
     while (g_running.load()) {
-        if (g_pressed && !IsWindow(g_pressed)) g_pressed = nullptr;
+        if (g_pressed && !IsWindow(g_pressed))
+            g_pressed = nullptr;
+        for (std::size_t i = g_menus.size(); i-- > 0;)
+            if (!IsWindow(g_menus[i].first) || !IsWindowVisible(g_menus[i].first))
+                g_menus.erase(g_menus.begin() + static_cast<std::ptrdiff_t>(i));
         EnumWindows(visit, 0);
         Sleep(20);
     }
@@ -73,7 +129,8 @@ DWORD WINAPI watch(LPVOID) {
 
 void* openModule(const std::string& path, std::string& error) {
     HMODULE m = LoadLibraryW(widen(path).c_str());
-    if (!m) error = "LoadLibrary failed with error " + std::to_string(GetLastError());
+    if (!m)
+        error = "LoadLibrary failed with error " + std::to_string(GetLastError());
     return reinterpret_cast<void*>(m);
 }
 
@@ -82,20 +139,80 @@ void* findSymbol(void* module, const char* name) {
 }
 
 void closeModule(void* module) {
-    if (module) FreeLibrary(static_cast<HMODULE>(module));
+    if (module)
+        FreeLibrary(static_cast<HMODULE>(module));
 }
 
-void startDialogWatcher(const std::string& answer) {
-    g_button = answer == "yes" ? IDYES : answer == "no" ? IDNO : answer == "cancel" ? IDCANCEL : IDOK;
-    if (g_running.exchange(true)) return;
+void startDialogWatcher(const std::vector<std::string>& answers) {
+    if (g_running.exchange(true))
+        return;
+    g_buttons.clear();
+    for (const std::string& a : answers)
+        g_buttons.push_back(a == "yes" ? IDYES : a == "no" ? IDNO : a == "cancel" ? IDCANCEL : IDOK);
+    if (g_buttons.empty())
+        g_buttons.push_back(IDOK);
+    g_boxes = 0;
     g_thread = CreateThread(nullptr, 0, watch, nullptr, 0, nullptr);
 }
 
 void stopDialogWatcher() {
-    if (!g_running.exchange(false)) return;
+    if (!g_running.exchange(false))
+        return;
     WaitForSingleObject(g_thread, 2000);
     CloseHandle(g_thread);
     g_thread = nullptr;
+}
+
+}  // namespace host
+
+namespace host {
+
+struct Thread {
+    HANDLE handle;
+    void (*body)(void*);
+    void* arg;
+};
+
+namespace {
+DWORD WINAPI trampoline(LPVOID p) {
+    Thread* t = static_cast<Thread*>(p);
+    t->body(t->arg);
+    return 0;
+}
+}  // namespace
+
+Thread* startThread(void (*body)(void*), void* arg) {
+    Thread* t = new Thread{nullptr, body, arg};
+    t->handle = CreateThread(nullptr, 0, trampoline, t, 0, nullptr);
+    if (!t->handle) {
+        delete t;
+        return nullptr;
+    }
+    return t;
+}
+
+void joinThread(Thread* thread) {
+    if (!thread)
+        return;
+    WaitForSingleObject(thread->handle, INFINITE);
+    CloseHandle(thread->handle);
+    delete thread;
+}
+
+double clockSeconds() {
+    static const double period = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return 1.0 / static_cast<double>(f.QuadPart);
+    }();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) * period;
+}
+
+void sleepSeconds(double seconds) {
+    if (seconds > 0.0)
+        Sleep(static_cast<DWORD>(seconds * 1000.0 + 0.5));
 }
 
 }  // namespace host
