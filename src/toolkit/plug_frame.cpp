@@ -88,6 +88,7 @@ PlugFrame::~PlugFrame() {
     taskDone_.wait();
     taskDone_.post();
     if (!poolReleased_) {
+        visualsPool_ = nullptr;
         releaseVisualsPool(*pool_);
         poolReleased_ = 1;
     }
@@ -194,10 +195,10 @@ void PlugFrame::onTimer() {
                 taskInFlight_ = 1;
                 taskDone_.wait();
                 if (poolReleased_) {
-                    acquireVisualsPool(*pool_);
+                    visualsPool_ = acquireVisualsPool(*pool_);
                     poolReleased_ = 0;
                 }
-                pool_->pool.load(std::memory_order_acquire)->submit(this);
+                visualsPool_->submit(this);
                 // The worker releases it once every control has rendered.
                 taskDone_.wait();
                 taskDone_.post();

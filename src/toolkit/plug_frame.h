@@ -76,6 +76,7 @@ private:
     std::vector<IVisuals*> visuals_;
     std::uint32_t lastTick_ = 0;
     VisualsPoolHolder* pool_;
+    IVisualsPool* visualsPool_ = nullptr;  // while this frame holds a reference
     std::uint8_t poolReleased_ = 1;
     platform::Semaphore taskDone_;
     std::uint8_t taskInFlight_ = 0;
