@@ -32,11 +32,11 @@ double envelope(double t, double attack, double decay) {
 }
 }  // namespace
 
-bool SignalGenerator::configure(const std::string& spec, double sampleRate, std::string& error) {
-    const std::string name = spec.substr(0, spec.find(':'));
+bool SignalGenerator::configure(const std::string& description, double sampleRate, std::string& error) {
+    const std::string name = description.substr(0, description.find(':'));
     args_.clear();
-    for (std::size_t p = spec.find(':'); p != std::string::npos; p = spec.find(':', p + 1))
-        args_.push_back(std::atof(spec.c_str() + p + 1));
+    for (std::size_t p = description.find(':'); p != std::string::npos; p = description.find(':', p + 1))
+        args_.push_back(std::atof(description.c_str() + p + 1));
     if (name == "sine")
         kind_ = Kind::Sine;
     else if (name == "noise")
@@ -46,7 +46,7 @@ bool SignalGenerator::configure(const std::string& spec, double sampleRate, std:
     else if (name == "music")
         kind_ = Kind::Music;
     else {
-        error = "unknown signal \"" + spec + "\" (sine:HZ[:AMP], noise[:AMP], impulse or music)";
+        error = "unknown signal \"" + description + "\" (sine:HZ[:AMP], noise[:AMP], impulse or music)";
         return false;
     }
     rate_ = sampleRate;

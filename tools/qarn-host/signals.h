@@ -20,7 +20,7 @@ namespace host {
 class SignalGenerator {
 public:
     // False with `error` set for an unknown signal.
-    bool configure(const std::string& spec, double sampleRate, std::string& error);
+    bool configure(const std::string& description, double sampleRate, std::string& error);
     // The next `frames` frames into left and right.
     void generate(float* left, float* right, int frames);
     void generate(double* left, double* right, int frames);
