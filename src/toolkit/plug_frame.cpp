@@ -1,6 +1,7 @@
 #include "toolkit/plug_frame.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -87,6 +88,13 @@ PlugFrame::~PlugFrame() {
     // A task still on the worker would render into controls about to go.
     taskDone_.wait();
     taskDone_.post();
+    if (pictures_) {
+        // One line per editor session for whoever looks at the cost of the display.
+        char line[128];
+        std::snprintf(line, sizeof line, "Qarn visuals: %u pictures, %.3f ms each on the worker\r\n", pictures_,
+                      workerSeconds_ * 1000.0 / pictures_);
+        platform::debugOutput(line);
+    }
     if (!poolReleased_) {
         visualsPool_ = nullptr;
         releaseVisualsPool(*pool_);
@@ -209,7 +217,10 @@ void PlugFrame::onTimer() {
 }
 
 void PlugFrame::run() {
+    const auto start = std::chrono::steady_clock::now();
     for (IVisuals* v : visuals_) v->renderVisuals();
+    workerSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++pictures_;
     taskDone_.post();
 }
 

@@ -66,6 +66,10 @@ public:
     PlugEditVST* editor() const { return editor_; }
     bool taskInFlight() const { return taskInFlight_ != 0; }
     std::uint32_t lastTick() const { return lastTick_; }
+    // Pictures rendered on the worker so far, and their total worker time.
+    // GUI thread, between ticks.
+    std::uint32_t pictures() const { return pictures_; }
+    double workerSeconds() const { return workerSeconds_; }
     std::uint8_t showLogo = 1;
 
 private:
@@ -80,6 +84,9 @@ private:
     std::uint8_t poolReleased_ = 1;
     platform::Semaphore taskDone_;
     std::uint8_t taskInFlight_ = 0;
+    // Written by the worker, read by the GUI thread once taskDone_ orders them.
+    std::uint32_t pictures_ = 0;
+    double workerSeconds_ = 0.0;
     Pallox::StaticTexture* backgroundTexture_ = nullptr;
     Pallox::StaticTexture* commonTexture_ = nullptr;
     std::unique_ptr<::Font> fonts_[2];

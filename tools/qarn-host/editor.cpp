@@ -290,6 +290,7 @@ int runEditor(Host& h, const EditorOptions& o) {
 
     h.start(audio.rate, o.block);
     const double started = clockSeconds();
+    const double cpuStarted = processCpuSeconds();
     Thread* thread = startThread(audioThread, &audio);
     if (!thread) {
         h.stop();
@@ -305,6 +306,8 @@ int runEditor(Host& h, const EditorOptions& o) {
     const double seconds = clockSeconds() - started;
     std::fprintf(stderr, "[host] audio: %llu blocks in %.2f s, %.2f a second\n",
                  static_cast<unsigned long long>(audio.blocks), seconds, static_cast<double>(audio.blocks) / seconds);
+    // The cost of an open editor as a user's process monitor sees it.
+    std::fprintf(stderr, "[host] cpu: %.1f ms per second\n", (processCpuSeconds() - cpuStarted) * 1000.0 / seconds);
     return session.status;
 }
 

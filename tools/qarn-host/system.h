@@ -28,5 +28,8 @@ void joinThread(Thread* thread);
 double clockSeconds();
 // Sleeps about `seconds` (millisecond resolution). Any thread.
 void sleepSeconds(double seconds);
+// Processor time the whole process has used so far, user and kernel, in
+// seconds. Any thread.
+double processCpuSeconds();
 
 }  // namespace host
