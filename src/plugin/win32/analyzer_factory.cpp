@@ -1,11 +1,12 @@
 #include "plugin/analyzer_factory.h"
 
+#include "analyzer/editor/editor_layout.h"
 #include "analyzer/scope.h"
 #include "toolkit/plug_edit.h"
 
 Ombrik::Plug* createAnalyzer(vst::AudioMasterCallback master) {
     Scope* scope = new Scope(master);
     // The core owns the editor object from here on.
-    new QarnNUT::PlugEditVST(scope, nullptr, &scope->editDescription());
+    new QarnNUT::PlugEditVST(scope, &scopeEditBuilder(), &scope->editDescription());
     return scope;
 }
