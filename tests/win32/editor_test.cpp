@@ -184,8 +184,9 @@ TEST_F(DllEditor, ShowsAboutFiftyPicturesASecondOnTheNamedWorker) {
     EXPECT_EQ(r.bottom - r.top, 330);
 
     pump(1000);  // tables built, first pictures
-    if (threadDescriptions())
+    if (threadDescriptions()) {
         EXPECT_TRUE(threadNamed("Qarn visuals"));
+    }
     g_original =
         reinterpret_cast<WNDPROC>(SetWindowLongPtrW(editor, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(countingProc)));
     g_paints = 0;
