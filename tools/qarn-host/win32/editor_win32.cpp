@@ -91,6 +91,16 @@ public:
                 }
                 DestroyWindow(hwnd);
                 return 0;
+            case WM_MOUSEWHEEL:
+                // The wheel reaches the focused top-level window; hand it to
+                // the plug-in as hosts do, which posts it to its window under
+                // the pointer.
+                if (self && self->open) {
+                    const float delta = static_cast<float>(static_cast<short>(HIWORD(wp))) / WHEEL_DELTA;
+                    self->h_.dispatch(vst::effVendorSpecific, vst::fourCC('s', 't', 'C', 'A'),
+                                      vst::fourCC('W', 'h', 'e', 'e'), nullptr, delta);
+                }
+                return 0;
             case WM_DESTROY:
                 PostQuitMessage(0);
                 return 0;
