@@ -1,5 +1,6 @@
 #include "display/spectrum.h"
 
+#include "display/overlays.h"
 #include "toolkit/cursor.h"
 
 #include <algorithm>
@@ -76,21 +77,7 @@ void Spectrum::render(Pallox::Context& context) {
         texture_->upload(state_->pixels, kPictureWidth, 0, 0, kPictureWidth, kPictureHeight);
         dirty_ = 0;
     }
-    drawPicture(context);
-    // The mode's text (readouts, labels, notices) joins here with the text
-    // engine.
-}
-
-void Spectrum::drawPicture(Pallox::Context& context) {
-    if (!texture_) return;
-    // The persistent scope's faint trails are brightened: 1 - (1 - t)^2.
-    const bool phosphor = mode() == kModeScope && !(parameter(kRoleScopeDraw) > 0.5f);
-    Pallox::Shader shader(context, Pallox::kBlendOff,
-                          phosphor ? Pallox::kCombineSoftCoverage : Pallox::kCombineModulate, texture_);
-    Pallox::Quad quad;
-    Pallox::setQuad(quad, static_cast<float>(absoluteX()), static_cast<float>(absoluteY()),
-                    static_cast<float>(kPictureWidth), static_cast<float>(kPictureHeight), 0.0f, 0.0f, 0xFFFFFFFFu);
-    Pallox::drawQuad(context, quad);
+    drawOverlay(*this, context);
 }
 
 void Spectrum::releaseResources() {

@@ -57,11 +57,10 @@ public:
     std::int32_t pointerY() const { return pointerY_; }
     const analyzer::DisplayTables* tables() const { return tables_.get(); }
     Pallox::StaticTexture* texture() const { return texture_; }
+    // The frame's font 0; null before the frame's first paint made it.
+    const ::Font* font() const { return plugData_ ? plugData_->getFont(0) : nullptr; }
 
 private:
-    // The picture as one textured quad at the control's place: the first
-    // step of every mode's overlay.
-    void drawPicture(Pallox::Context& context);
     bool ensureTables();
     const analyzer::CaptureBuffer* capture();
 

@@ -36,10 +36,12 @@ public:
         reads.push_back(i);
         return i >= 0 && i < 16 ? values[i] : 0.0f;
     }
+    ::Font* getFont(std::int32_t i) override { return i == 0 ? font : nullptr; }
 
     float values[16] = {};
     analyzer::CaptureBuffer record;
     bool noData = false;
+    ::Font* font = nullptr;  // the frame's font 0; none before its first paint
     std::vector<QarnNUT::IVisuals*> visuals;
     std::vector<std::int32_t> reads;
 };
