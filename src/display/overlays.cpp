@@ -58,6 +58,7 @@ void frequencyLabels(const Painter& p, float dx, float y, std::uint32_t colour) 
         const analyzer::DisplayTables* tables = p.control.tables();
         if (!tables)
             return;
+        // gridX[d][0] is the grid line of 10^(d + 1) Hz.
         for (int i = 0; i < 3; ++i) p.text(kLogNames[i], static_cast<float>(tables->gridX[i + 1][0]) + dx, y, colour);
     } else {
         for (int i = 0; i < 3; ++i) p.text(kLinearNames[i], static_cast<float>(180 * (i + 1)) + dx, y, colour);
