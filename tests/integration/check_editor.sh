@@ -34,15 +34,18 @@ editor_start "$host" editor "$plugin" --gen music --rate 48000 --log --answer ca
 [ "$EDITOR_W,$EDITOR_H" = $w,$h ] || fail "editor size $EDITOR_W,$EDITOR_H"
 sleep 2
 editor_shot "$tmp/editor.png"
-# Black frame, the logo in the accent colour (0x88ffff: red weaker than green
-# and blue) in the bottom-right 90 x 30 corner.
-[ "$(editor_mean 0 0 600 290)" = "#000000" ] || fail "frame is not black: $(editor_mean 0 0 600 290)"
+# The frame black between the picture and the row of controls, the logo in
+# the accent colour (0x88ffff: red weaker than green and blue) in the
+# bottom-right 90 x 30 corner.
+[ "$(editor_mean 0 300 630 9)" = "#000000" ] || fail "frame is not black: $(editor_mean 0 300 630 9)"
 logo=$(editor_mean $((w - 90)) $((h - 30)) 90 30)
 [ "$logo" != "#000000" ] || fail "no logo in the corner"
 r=$((16#${logo:1:2})) g=$((16#${logo:3:2})) b=$((16#${logo:5:2}))
 [ "$r" -lt "$g" ] && [ "$r" -lt "$b" ] || fail "logo not in the accent colour: $logo"
 [ "$(editor_mean $((w - 180)) $((h - 30)) 90 30)" = "#000000" ] || fail "logo outside its corner"
-echo "frame: black, logo $logo"
+[ "$(editor_mean 0 0 720 300)" != "#000000" ] || fail "no picture"
+echo "frame: black, logo $logo, picture"
+
 
 menus() { editor_err | grep -c '^\[menu\]' || true; }
 editor_click $((w - 90)) $((h - 1))
@@ -67,8 +70,6 @@ editor_wait 30 || fail "host did not end"
 editor_start "$host" editor "$plugin" --gen music --rate 48000 --answer ok --print-chunk bank --seconds 7 \
   || fail "editor did not reopen"
 sleep 2
-editor_click 300 150  # the first click into a fresh window only activates it
-sleep 0.5
 editor_click $((w - 89)) $((h - 1))
 editor_expect_err '[menu]' 1 10 || fail "menu did not open again"
 sleep 0.5
@@ -85,8 +86,6 @@ echo "menu: entries, corner bounds, save Cancel/OK: ok"
 editor_start "$host" editor "$plugin" --gen music --rate 48000 --answer ok --at 1:set:4=0.75 --print-params --seconds 8 \
   || fail "editor did not reopen"
 sleep 2.5
-editor_click 300 150
-sleep 0.5
 editor_click $((w - 89)) $((h - 1))
 editor_expect_err '[menu]' 1 10 || fail "no menu for loading"
 sleep 0.5

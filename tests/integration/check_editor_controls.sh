@@ -13,8 +13,11 @@ tmp=$(mktemp -d)
 trap 'editor_stop; rm -rf "$tmp" "$editor_dir"' EXIT
 row=316  # the middle of the bottom row (y 310..322)
 
-# A control's place in the row is drawn (not black) or empty.
-drawn() { [ "$(editor_mean "$1" 310 80 12)" != "#000000" ]; }
+# A control's place in the row is drawn (not black) or empty. A capture can
+# meet the GL window between two frames, so look three times.
+drawn_once() { [ "$(editor_mean $(($1 + 20)) 310 40 12)" != "#000000" ]; }  # the slot's middle
+drawn() { drawn_once "$1" || { sleep 0.2; drawn_once "$1"; } || { sleep 0.2; drawn_once "$1"; }; }
+empty() { ! drawn_once "$1" || { sleep 0.2; ! drawn_once "$1"; } || { sleep 0.2; ! drawn_once "$1"; }; }
 row_is() {  # row_is NAME x... : exactly these option slots are drawn
   local name=$1 x
   shift
@@ -22,21 +25,28 @@ row_is() {  # row_is NAME x... : exactly these option slots are drawn
     if [[ " $* " == *" $x "* ]]; then
       drawn "$x" || fail "$name: no control at x = $x"
     else
-      drawn "$x" && fail "$name: a control at x = $x"
+      empty "$x" || fail "$name: a control at x = $x"
     fi
   done
   drawn 10 && drawn 105 || fail "$name: freeze or mode missing"
+}
+# Opens a control's menu, the N-th menu of the run.
+open_menu() {  # open_menu X N [BUTTON]
+  editor_click "$1" $row "${3:-1}"
+  editor_expect_err '[menu]' "$2" 5
 }
 param() { editor_out | grep -q "param $1: name=\"$2\" label=\"\" display=\"$3\"" || fail "$2 is not $3: $(editor_out | grep "param $1:")"; }
 
 # ---- Every mode: its picture and its bottom row; a mode change from the host
 # switches the page at the next paint.
-editor_start "$host" editor "$plugin" --gen music --rate 48000 --seconds 19 \
-  --at 3:set:4=0.25 --at 6:set:4=0.5 --at 9:set:4=0.75 --at 12:set:4=1 || fail "editor did not open: $(editor_err)"
+editor_start "$host" editor "$plugin" --gen music --rate 48000 --seconds 24 \
+  --at 4:set:4=0.25 --at 8:set:4=0.5 --at 12:set:4=0.75 --at 16:set:4=1 || fail "editor did not open: $(editor_err)"
 names=(spectrum bargraph scope phase sonogram)
 rows=("200 292 385 463" "463 540" "200 292" "200 292 540" "200 292 385")
+start=$(date +%s.%N)
 for m in 0 1 2 3 4; do
-  sleep $([ $m = 0 ] && echo 2 || echo 3)
+  # Half a second after each change; the checks take well under three.
+  sleep "$(awk -v s="$start" -v m=$m -v now="$(date +%s.%N)" 'BEGIN { d = s + 4 * m + 1.5 - now; print (d > 0 ? d : 0) }')"
   name=${names[$m]}
   editor_shot "$tmp/$name.png"
   [ -n "$docs" ] && cp "$tmp/$name.png" "$docs/mode-$name.png"
@@ -47,11 +57,10 @@ done
 editor_wait 30 || fail "host did not end"
 
 # ---- freeze and mode with real clicks, the mode menu and the wheel.
-editor_start "$host" editor "$plugin" --gen music --rate 48000 --log --print-params --seconds 14 \
-  || fail "editor did not reopen"
+editor_start "$host" editor "$plugin" --gen music --rate 48000 --log --print-params --seconds 16 \
+  --at 10:set:4=0 || fail "editor did not reopen"
+start=$(date +%s.%N)
 sleep 2
-editor_click 400 150  # the first click into a fresh window only activates it
-sleep 0.5
 editor_click 50 $row
 editor_expect_err 'automate 2 1.000000' 1 5 || fail "freeze click did not automate: $(editor_err | tail -3)"
 editor_err | grep -E '^\[host\] (beginEdit|automate|endEdit) 2' | head -n 3 | tr '\n' '|' \
@@ -63,8 +72,7 @@ editor_shot "$tmp/frozen2.png"
 cmp -s "$tmp/frozen1.png" "$tmp/frozen2.png" || fail "the picture changes while frozen"
 echo "freeze: one gesture, picture stops"
 
-editor_click 145 $row
-editor_expect_err '[menu]' 1 5 || fail "no menu for mode"
+open_menu 145 1 || fail "no menu for mode"
 editor_err | grep -qF '[menu] items="spectrum|bargraph|scope|phase|sonogram|-|&Reset to default (spectrum)|-|MIDI &Learn|MIDI &Unlearn (disabled)"' \
   || fail "mode menu: $(editor_err | grep '^\[menu\]' | tail -1)"
 sleep 0.5
@@ -74,16 +82,12 @@ sleep 0.5
 row_is "scope (chosen)" 200 292
 echo "mode menu: entries, scope chosen, page switched"
 
-xdotool mousemove --sync $((EDITOR_X + 145)) $((EDITOR_Y + row)) click 5
+editor_click 145 $row 5
 editor_expect_err 'automate 4 0.750000' 1 5 || fail "wheel down did not step to phase"
-editor_click 145 $row
-editor_expect_err '[menu]' 2 5 || fail "no second mode menu"
-sleep 0.5
-xdotool key --delay 150 Down Return  # spectrum
-editor_expect_err 'automate 4 0.000000' 1 5 || fail "choosing spectrum did not set mode"
-sleep 0.3
-xdotool mousemove --sync $((EDITOR_X + 145)) $((EDITOR_Y + row)) click 4
-editor_expect_err 'automate 4 0.000000' 2 5 || fail "wheel up at the first step sent no gesture"
+# The host puts mode back to the first step at 10 s; a notch up stays there.
+sleep "$(awk -v s="$start" -v now="$(date +%s.%N)" 'BEGIN { d = s + 10.5 - now; print (d > 0 ? d : 0) }')"
+editor_click 145 $row 4
+editor_expect_err 'automate 4 0.000000' 1 5 || fail "wheel up at the first step sent no gesture"
 echo "wheel: steps, stays at the first step"
 
 # ---- The pointer over the spectrum: the readout box beside it, stopping at
@@ -111,11 +115,8 @@ param 4 mode spectru
 editor_start "$host" editor "$plugin" --gen music --rate 48000 --log --print-params --seconds 14 \
   --at 5:midi:cc:1:7:0 --at 9:midi:cc:1:7:127 || fail "editor did not open for learning"
 sleep 2
-editor_click 400 150
-sleep 0.5
 before=$(editor_mean 10 310 80 12)
-editor_click 50 $row 3
-editor_expect_err '[menu]' 1 5 || fail "no context menu on freeze"
+open_menu 50 1 3 || fail "no context menu on freeze"
 editor_err | grep -qF '[menu] items="&Reset to default (off)|-|MIDI &Learn|MIDI &Unlearn (disabled)"' \
   || fail "freeze context menu: $(editor_err | grep '^\[menu\]' | tail -1)"
 sleep 0.5
@@ -123,20 +124,19 @@ xdotool key --delay 150 l
 sleep 1
 [ "$(editor_mean 10 310 80 12)" != "$before" ] || fail "freeze does not show that it is learning"
 sleep 3  # the controller arrives at 5 s
-editor_click 50 $row 3
-editor_expect_err '[menu]' 2 5 || fail "no second context menu"
+open_menu 50 2 3 || fail "no second context menu"
 editor_err | grep '^\[menu\]' | tail -n 1 | grep -qF 'MIDI &Unlearn (chan:1, cc:7)' \
   || fail "not mapped: $(editor_err | grep '^\[menu\]' | tail -1)"
+sleep 0.5
 xdotool key Escape
 # Learning "mode" and clicking it cancels the learning before its menu opens.
 sleep 0.5
-editor_click 145 $row 3
-editor_expect_err '[menu]' 3 5 || fail "no context menu on mode"
+open_menu 145 3 3 || fail "no context menu on mode"
 sleep 0.5
 xdotool key --delay 150 l
 sleep 0.5
-editor_click 145 $row
-editor_expect_err '[menu]' 4 5 || fail "no menu after the click"
+open_menu 145 4 || fail "no menu after the click"
+sleep 0.5
 xdotool key Escape
 editor_wait 30 || fail "host did not end"
 # Mapped with value 0 at 5 s, moved to on by the controller at 9 s; had the

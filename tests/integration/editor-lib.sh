@@ -6,6 +6,7 @@
 #       EDITOR_H (client area on screen). Returns 1, with EDITOR_STATUS set,
 #       when the host ends first.
 #   editor_click X Y [BUTTON]          a click at editor-local coordinates
+#                                      (buttons 4 and 5 turn the wheel)
 #   editor_shot FILE [MARGIN]          composed screenshot of the editor, with
 #                                      MARGIN extra rows below it (menus)
 #   editor_probe X Y [MARGIN]          prints #RRGGBB as the user sees it
@@ -66,7 +67,11 @@ editor_expect_err() {
 }
 
 editor_click() {
-  xdotool mousemove --sync $((EDITOR_X + $1)) $((EDITOR_Y + $2)) click "${3:-1}"
+  # Arrive from one pixel away, as a hand would: Wine places a press by the
+  # motion before it. No --sync: it waits for motion that a move to where the
+  # pointer already is never makes.
+  xdotool mousemove $((EDITOR_X + $1 - 1)) $((EDITOR_Y + $2)) sleep 0.05 \
+    mousemove $((EDITOR_X + $1)) $((EDITOR_Y + $2)) sleep 0.05 click "${3:-1}"
 }
 
 editor_xshot() {
@@ -96,6 +101,9 @@ editor_stop() {
   if ! editor_wait 0; then
     kill "$EDITOR_PID" 2>/dev/null || true
     editor_wait 10 || true
+    # Killing the loader can leave the Windows process and its GL window
+    # running, which would show up in the next test's screenshots.
+    wineserver -k >/dev/null 2>&1 || true
   fi
   EDITOR_PID=""
 }
