@@ -16,9 +16,7 @@ PlugEditVST::PlugEditVST(Ombrik::Plug* plug, IEditBuilder* builder, const EditDe
     valueCount_ = description->parameterCount > 0 ? static_cast<std::uint32_t>(description->parameterCount) : 0;
     values_.reset(new float[valueCount_ ? valueCount_ : 1]());
     for (std::uint32_t i = 0; i < valueCount_; ++i) values_[i] = plug->getParameter(i);
-    // The first tick after an open reports every parameter.
-    Ombrik::ParamTable& params = plug->params();
-    for (std::uint32_t i = 0; i < params.count(); ++i) params[i].editorSeen = -1.0f;
+    forgetReportedValues();
     if (description->dataSize > 0) {
         dataSize_ = static_cast<std::uint32_t>(description->dataSize);
         handoff_.reset(new std::uint8_t[dataSize_]());
@@ -53,9 +51,7 @@ bool PlugEditVST::open(void* parentWindow) {
     }
     wrapper_ = wrapper;
     frame_ = new PlugFrame(wrapper, this);
-    // Every parameter once more: the new frame's controls have seen none.
-    Ombrik::ParamTable& params = plug_->params();
-    for (std::uint32_t i = 0; i < params.count(); ++i) params[i].editorSeen = -1.0f;
+    forgetReportedValues();
     unlock();
     // The builder may ask questions (message boxes) and must not hold the
     // lock the audio thread tries.
@@ -137,6 +133,12 @@ float PlugEditVST::value(std::int32_t index) const {
 void PlugEditVST::setValue(std::int32_t index, float value) {
     if (index >= 0 && static_cast<std::uint32_t>(index) < valueCount_)
         values_[index] = value;
+}
+
+void PlugEditVST::forgetReportedValues() {
+    // -1 is no parameter's value: the next tick reports them all.
+    Ombrik::ParamTable& params = plug_->params();
+    for (std::uint32_t i = 0; i < params.count(); ++i) params[i].editorSeen = -1.0f;
 }
 
 void PlugEditVST::spinLock() {

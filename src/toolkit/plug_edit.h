@@ -83,6 +83,8 @@ public:
 
 private:
     void closeLocked();
+    // Makes the next tick report every parameter (a new frame has seen none).
+    void forgetReportedValues();
 
     Ombrik::Plug* plug_;
     IEditBuilder* builder_;

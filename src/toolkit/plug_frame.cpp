@@ -118,18 +118,17 @@ void PlugFrame::setParameter(std::int32_t index, float value) {
         onTimer();
 }
 
+float PlugFrame::defaultOf(std::int32_t index) const {
+    const Ombrik::ParamTable& params = editor_->plug()->params();
+    return params.valid(index) ? params[static_cast<std::uint32_t>(index)].defaultValue : 0.0f;
+}
+
 void PlugFrame::resetParameter(std::int32_t index) {
-    Ombrik::Plug* plug = editor_->plug();
-    const float value =
-        plug->params().valid(index) ? plug->params()[static_cast<std::uint32_t>(index)].defaultValue : 0.0f;
-    plug->setParameterAutomated(index, value);
+    editor_->plug()->setParameterAutomated(index, defaultOf(index));
 }
 
 void PlugFrame::getDefaultText(std::int32_t index, char* out) {
-    Ombrik::Plug* plug = editor_->plug();
-    const float value =
-        plug->params().valid(index) ? plug->params()[static_cast<std::uint32_t>(index)].defaultValue : 0.0f;
-    plug->getParameterText(index, value, out);
+    editor_->plug()->getParameterText(index, defaultOf(index), out);
 }
 
 void PlugFrame::getStepText(std::int32_t index, std::uint32_t step, std::uint32_t steps, char* out) {

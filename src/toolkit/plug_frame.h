@@ -74,6 +74,8 @@ public:
 
 private:
     void runMenuCommand(std::int32_t id);
+    // The parameter's default (the saved one after "Save defaults"); 0 beyond range.
+    float defaultOf(std::int32_t index) const;
 
     PlugEditVST* editor_;
     std::unique_ptr<std::uint8_t[]> data_;

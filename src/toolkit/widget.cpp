@@ -69,6 +69,10 @@ Container::Container(Container* parent_, std::int32_t x_, std::int32_t y_, std::
     : Control(parent_, x_, y_, width_, height_) {}
 
 Container::~Container() {
+    deleteChildren();
+}
+
+void Container::deleteChildren() {
     hover = nullptr;
     while (!children.empty()) {
         Control* last = children.back();

@@ -100,6 +100,8 @@ public:
     Control* hover = nullptr;        // receiver of the last routed event
 
 protected:
+    // Deletes the children, last added first.
+    void deleteChildren();
     // The topmost enabled, visible child under the point whose hitTest
     // agrees, or null.
     Control* findTarget(std::int32_t x, std::int32_t y);

@@ -14,12 +14,7 @@ Winwrapper::Winwrapper(IFrameController* owner_, std::int32_t width_, std::int32
 
 Winwrapper::~Winwrapper() {
     // Children first: their destructors may still talk to the window.
-    hover = nullptr;
-    while (!children.empty()) {
-        Control* last = children.back();
-        children.pop_back();
-        delete last;
-    }
+    deleteChildren();
     if (timerTarget && native_)
         native_->stopTimer();
     timerTarget = nullptr;

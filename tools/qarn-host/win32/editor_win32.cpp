@@ -7,6 +7,7 @@
 
 #include "editor.h"
 #include "png_write.h"
+#include "win32/utf.h"
 // After windows.h.
 #include <mmsystem.h>
 
@@ -18,15 +19,6 @@ namespace {
 
 const wchar_t kClass[] = L"QarnHostEditorWindow";
 const DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-
-std::wstring widen(const std::string& s) {
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n > 0 ? n : 1), L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, &w[0], n);
-    w.resize(w.size() - 1);
-    return w;
-}
 
 // GUI thread only.
 class Win32Window final : public EditorWindow {
