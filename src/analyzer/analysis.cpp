@@ -1,6 +1,7 @@
 #include "analyzer/analysis.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace analyzer {
@@ -21,6 +22,32 @@ void packWindowed(const CaptureBuffer& capture, const double* w, Complex* z) {
 
 inline double norm(double re, double im) {
     return re * re + im * im;
+}
+
+// ln x for the levels, exact to about 1e-14: the analysis takes some 12,000
+// logarithms a picture, and the C runtime's log costs eight times as much on
+// Windows as this. x is at least 1e-40 (a normal double); infinities and
+// NaN go to the runtime.
+inline double lnLevel(double x) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    int e = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
+    if (e == 1024 || e == -1023)
+        return std::log(x);
+    bits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull;
+    double m;
+    std::memcpy(&m, &bits, sizeof m);
+    if (m > 1.4142135623730951) {
+        m *= 0.5;
+        ++e;
+    }
+    // ln m = 2 atanh s with s = (m - 1) / (m + 1), |s| < 0.172.
+    const double s = (m - 1.0) / (m + 1.0), s2 = s * s;
+    const double series =
+        1.0 +
+        s2 * (1.0 / 3 +
+              s2 * (1.0 / 5 + s2 * (1.0 / 7 + s2 * (1.0 / 9 + s2 * (1.0 / 11 + s2 * (1.0 / 13 + s2 * (1.0 / 15)))))));
+    return e * 0.6931471805599453 + 2.0 * s * series;
 }
 
 }  // namespace
@@ -47,9 +74,9 @@ void spectralFrame(const DisplayTables& tables, const CaptureBuffer& capture, Co
         const double dr = z.re - c.re, di = z.im - c.im;
         const double rr = 0.5 * di, ri = -0.5 * dr;
         const double mr = 0.5 * (lr + rr), mi = 0.5 * (li + ri);
-        out.left[k] = kDbPerLn * std::log(norm(lr, li) + 1e-40);
-        out.right[k] = kDbPerLn * std::log(norm(rr, ri) + 1e-40);
-        out.mid[k] = static_cast<float>(kDbPerLn * std::log(norm(mr, mi) + 1e-40));
+        out.left[k] = kDbPerLn * lnLevel(norm(lr, li) + 1e-40);
+        out.right[k] = kDbPerLn * lnLevel(norm(rr, ri) + 1e-40);
+        out.mid[k] = static_cast<float>(kDbPerLn * lnLevel(norm(mr, mi) + 1e-40));
     }
     out.left[kBins - 1] = out.right[kBins - 1] = -400.0;
     out.mid[kBins - 1] = -400.0f;
