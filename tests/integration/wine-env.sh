@@ -8,11 +8,15 @@
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPREFIX=${WINEPREFIX:-${TMPDIR:-/tmp}/qarn-wine-prefix}
-if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+# A server that died leaves its socket behind, so only a server that answers
+# counts; Xvfb itself clears a dead server's lock when it starts.
+qarn_display_alive() { xdpyinfo -display "$1" >/dev/null 2>&1; }
+if [ -z "${DISPLAY:-}" ] || ! qarn_display_alive "$DISPLAY"; then
   export DISPLAY=:${QARN_XVFB_DISPLAY:-91}
-  if [ ! -e "/tmp/.X11-unix/X${DISPLAY#:}" ]; then
+  if ! qarn_display_alive "$DISPLAY"; then
     (setsid Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &)
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.1; done
+    for _ in $(seq 100); do qarn_display_alive "$DISPLAY" && break; sleep 0.1; done
+    qarn_display_alive "$DISPLAY" || echo "wine-env: no X server answers on $DISPLAY" >&2
   fi
 fi
 (setsid wineserver -p </dev/null >/dev/null 2>&1 &) || true
