@@ -1,0 +1,65 @@
+// Popup menus and message boxes of our own on X11, drawn in software with the
+// product's font: X11 has no native ones. Both run a modal loop on the
+// caller's display connection; events for other windows of that connection
+// (the editor's expose, its timer) go on through the hooks meanwhile.
+//
+// Threading: the GUI thread that owns `display`.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace QarnNUT::x11 {
+
+struct PopupItem {
+    std::string text;  // '&' marks the mnemonic ("&&" is a literal '&')
+    std::uint32_t id = 0;
+    bool enabled = true;
+    bool separator = false;
+};
+
+// What a modal loop does besides its own window.
+struct ModalHooks {
+    // An event of another window of the same display connection.
+    std::function<void(XEvent&)> otherEvent;
+    // Called about every 10 ms while the loop runs (the editor's timer).
+    std::function<void()> tick;
+};
+
+// Shows `items` with the menu's left edge, centre or right edge
+// (Menu::kAlignLeft / kAlignCentre / kAlignRight) at root coordinates
+// (rootX, rootY), moved to stay on the screen, and runs until an enabled item
+// is chosen (true, *chosen = its id) or the menu is dismissed by a click
+// outside or Escape (false). Pointer and keyboard are grabbed while it is up.
+bool runPopupMenu(Display* display, int rootX, int rootY, int align, const std::vector<PopupItem>& items,
+                  const ModalHooks& hooks, std::uint32_t* chosen);
+
+// A modal message box with the buttons of `style` (platform::kMbOk,
+// kMbOkCancel, kMbYesNo and an icon bit), transient for `owner` (0: a small
+// top-level dialog). Returns platform::kIdOk, kIdCancel, kIdYes or kIdNo;
+// Escape or closing the window answers the safe button (Cancel, No, OK).
+int runMessageBox(Display* display, Window owner, const char* caption, const char* text, std::uint32_t style,
+                  const ModalHooks& hooks);
+
+// The open editor on the calling thread, which message boxes are modal to.
+struct EditorLink {
+    Display* display = nullptr;
+    Window window = 0;
+    ModalHooks hooks;
+};
+// The window backend registers its editor while the window exists (null
+// unregisters); one per thread, the latest wins.
+void setEditorOnThisThread(const EditorLink* link);
+const EditorLink* editorOnThisThread();
+
+// Makes the services' message boxes these dialogs: modal to the calling
+// thread's editor when one is open, else on a connection of their own; with
+// no display the services keep their fallback. Called once by the plug-in's
+// module entry.
+void installDialogs();
+
+}  // namespace QarnNUT::x11
