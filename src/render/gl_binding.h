@@ -1,7 +1,8 @@
-// What a window-system binding (WGL, later GLX) provides to the portable GL
+// What a window-system binding (WGL, GLX) provides to the portable GL
 // device: a double-buffered RGBA context with depth and stencil on a native
 // window, making it current and back, entry points, presenting.
-// Backends: wgl_binding.cpp (Windows). Internal to src/render.
+// Backends: wgl_binding.cpp (Windows), glx_binding.cpp (X11). Internal to
+// src/render.
 //
 // Threading: the GUI thread that owns the window.
 #pragma once
@@ -15,13 +16,14 @@ struct Surface;
 
 // What was current on the calling thread before we made ours current.
 struct Saved {
+    void* display = nullptr;  // GLX only
     void* drawable = nullptr;
     void* context = nullptr;
 };
 
 // Creates the context. Throws Pallox::Exception (checks 259, 260, 263) and
 // leaves nothing allocated on failure.
-Surface* create(void* nativeWindow);
+Surface* create(void* nativeWindow);  // HWND; XWindowRef* on X11
 // Deletes the context; false when that failed. The window's drawable is
 // released and `s` freed in either case.
 bool destroy(Surface* s);

@@ -45,6 +45,7 @@ ContextLock::ContextLock(GLDevice& device) : device_(device) {
             binding::restoreCurrent(saved);
             checkFailed(149);
         }
+        device_.savedDisplay_ = saved.display;
         device_.savedDrawable_ = saved.drawable;
         device_.savedContext_ = saved.context;
     }
@@ -56,6 +57,7 @@ ContextLock::~ContextLock() {
         return;
     glGetError();  // drop whatever is pending so it does not show up in the caller's context
     binding::Saved saved;
+    saved.display = device_.savedDisplay_;
     saved.drawable = device_.savedDrawable_;
     saved.context = device_.savedContext_;
     if (!binding::restoreCurrent(saved)) {

@@ -21,6 +21,13 @@ struct Saved;
 
 class GLDevice;
 
+// On X11 the device's native window is one of these: a window id means
+// nothing without its display connection.
+struct XWindowRef {
+    void* display = nullptr;  // Display*
+    unsigned long window = 0;
+};
+
 // Test seams; the defaults are what the product uses.
 struct GLDeviceOptions {
     // Used instead of glGetString(GL_EXTENSIONS) when not null.
@@ -101,7 +108,8 @@ private:
     gl::StencilFuncSeparateFn glStencilFuncSeparateATI_ = nullptr;
 
     binding::Surface* surface_ = nullptr;
-    void* savedDrawable_ = nullptr;  // what the outermost lock replaced
+    void* savedDisplay_ = nullptr;  // what the outermost lock replaced
+    void* savedDrawable_ = nullptr;
     void* savedContext_ = nullptr;
     std::uint32_t clientWidth_ = 0, clientHeight_ = 0;
     Shader* currentShader_ = nullptr;

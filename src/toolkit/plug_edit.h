@@ -45,7 +45,11 @@ public:
     bool open(void* parentWindow) override;
     void close() override;
     bool isOpen() override { return frame_ != nullptr; }
-    void idle() override {}
+    // Drives the window where the system needs it (X11).
+    void idle() override {
+        if (wrapper_)
+            wrapper_->idle();
+    }
 
     // IFrameController, GUI thread.
     bool allowClose() override { return true; }

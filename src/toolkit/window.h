@@ -67,6 +67,9 @@ public:
     // handleDestroy and handleNcDestroy, the last of which deletes the
     // wrapper (and this object).
     virtual void destroy() = 0;
+    // The host's idle call: where the system has no event loop of ours
+    // (X11), events, the timer and paints are handled here.
+    virtual void idle() {}
 };
 
 class Winwrapper : public Container {
@@ -99,6 +102,11 @@ public:
     // Destroys the window, which deletes this wrapper, its children and its
     // timer. The only way to end a wrapper.
     void destroyWindow();
+    // The host's editor idle call.
+    void idle() {
+        if (native_)
+            native_->idle();
+    }
 
     // ---- called by the backend -------------------------------------------
     enum class MouseEvent { Move, Down, Up, DoubleClick };

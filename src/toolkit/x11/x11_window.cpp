@@ -1,0 +1,568 @@
+// The X11 backend of the window wrapper: a child window of the host's window
+// on a display connection of its own, with a GLX-capable visual; X events
+// turned into the wrapper's events; the cursor shapes; popup menus and
+// questions through x11_popup.
+//
+// Hosts on Linux give the editor no event loop of ours: everything here runs
+// from effEditIdle (Winwrapper::idle) on the host's GUI thread, and the 10 ms
+// timer is a deadline checked there.
+//
+// Threading: the GUI thread that opened the editor; each connection is used
+// by that thread only.
+#include "toolkit/window.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "platform/platform.h"
+#include "render/gl_device.h"
+#include "toolkit/cursor.h"
+
+// Last: Xlib's macros (None, Bool, Status ...) must not reach our headers.
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/keysym.h>
+
+#include "toolkit/x11/x11_popup.h"
+
+// X.h's query class of that name hides our pointer shapes; we never query.
+#undef CursorShape
+
+namespace QarnNUT {
+
+namespace {
+
+constexpr unsigned kDoubleClickMilliseconds = 500;
+constexpr int kDoubleClickDistance = 4;
+
+// ---- X errors ---------------------------------------------------------
+// Xlib's default error handler ends the process. Errors on our connections
+// (a parent the host destroyed first, a bad window id from the host) are
+// recorded instead; others go to whatever handler was there before us.
+std::mutex g_errorMutex;
+std::vector<Display*> g_ourDisplays;
+XErrorHandler g_previousHandler = nullptr;
+thread_local int t_lastError = 0;
+
+int onXError(Display* display, XErrorEvent* error) {
+    bool ours = false;
+    {
+        std::lock_guard<std::mutex> lock(g_errorMutex);
+        ours = std::find(g_ourDisplays.begin(), g_ourDisplays.end(), display) != g_ourDisplays.end();
+    }
+    if (ours) {
+        t_lastError = error->error_code;
+        return 0;
+    }
+    return g_previousHandler ? g_previousHandler(display, error) : 0;
+}
+
+void adoptDisplay(Display* display) {
+    std::lock_guard<std::mutex> lock(g_errorMutex);
+    if (g_ourDisplays.empty())
+        g_previousHandler = XSetErrorHandler(onXError);
+    g_ourDisplays.push_back(display);
+}
+
+void releaseDisplay(Display* display) {
+    std::lock_guard<std::mutex> lock(g_errorMutex);
+    g_ourDisplays.erase(std::remove(g_ourDisplays.begin(), g_ourDisplays.end(), display), g_ourDisplays.end());
+    if (g_ourDisplays.empty()) {
+        // Hand back only if nobody replaced us meanwhile: this module may be
+        // unloaded and its handler must not stay installed.
+        XErrorHandler current = XSetErrorHandler(g_previousHandler);
+        if (current != onXError)
+            XSetErrorHandler(current);
+        g_previousHandler = nullptr;
+    }
+}
+
+class X11Window;
+thread_local X11Window* t_pointerWindow = nullptr;
+
+void x11Cursor(CursorShape shape);
+
+// Windows keys for the wrapper's key events.
+std::int32_t virtualKey(KeySym sym) {
+    if (sym >= XK_a && sym <= XK_z)
+        return static_cast<std::int32_t>(sym - XK_a + 'A');
+    if ((sym >= XK_A && sym <= XK_Z) || (sym >= XK_0 && sym <= XK_9))
+        return static_cast<std::int32_t>(sym);
+    if (sym >= XK_F1 && sym <= XK_F12)
+        return static_cast<std::int32_t>(0x70 + (sym - XK_F1));
+    switch (sym) {
+        case XK_BackSpace: return 0x08;
+        case XK_Tab: return 0x09;
+        case XK_Return:
+        case XK_KP_Enter: return 0x0D;
+        case XK_Shift_L:
+        case XK_Shift_R: return 0x10;
+        case XK_Control_L:
+        case XK_Control_R: return 0x11;
+        case XK_Escape: return 0x1B;
+        case XK_space: return 0x20;
+        case XK_Prior: return 0x21;
+        case XK_Next: return 0x22;
+        case XK_End: return 0x23;
+        case XK_Home: return 0x24;
+        case XK_Left: return 0x25;
+        case XK_Up: return 0x26;
+        case XK_Right: return 0x27;
+        case XK_Down: return 0x28;
+        case XK_Delete: return 0x2E;
+        default: return 0;
+    }
+}
+
+int modifiers(unsigned state) {
+    // The wrapper's bits: 1 Shift, 2 Control (as MK_SHIFT, MK_CONTROL >> 2).
+    return ((state & ShiftMask) ? 1 : 0) | ((state & ControlMask) ? 2 : 0);
+}
+
+class X11Menu;
+
+class X11Window final : public NativeWindow {
+public:
+    X11Window(Winwrapper& wrapper, Display* display, Window window, Colormap colormap)
+        : wrapper_(wrapper), display_(display), window_(window), colormap_(colormap) {
+        ref_.display = display_;
+        ref_.window = window_;
+        if (display_ && window_) {
+            link_.display = display_;
+            link_.window = window_;
+            link_.hooks = modalHooks();
+            x11::setEditorOnThisThread(&link_);
+        }
+    }
+    ~X11Window() override {
+        if (x11::editorOnThisThread() == &link_)
+            x11::setEditorOnThisThread(nullptr);
+        if (t_pointerWindow == this)
+            t_pointerWindow = nullptr;
+        if (!display_)
+            return;
+        for (Cursor c : cursors_)
+            if (c)
+                XFreeCursor(display_, c);
+        if (gc_)
+            XFreeGC(display_, gc_);
+        if (colormap_)
+            XFreeColormap(display_, colormap_);
+        XSync(display_, False);
+        releaseDisplay(display_);
+        XCloseDisplay(display_);
+    }
+
+    void* handle() override { return window_ ? reinterpret_cast<void*>(window_) : nullptr; }
+    void invalidate() override { dirty_ = true; }
+    void setCapture() override {
+        if (!window_ || gone_)
+            return;
+        const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask |
+                              LeaveWindowMask;
+        captured_ = XGrabPointer(display_, window_, False, mask, GrabModeAsync, GrabModeAsync, None, None,
+                                 CurrentTime) == GrabSuccess;
+    }
+    void releaseCapture() override {
+        if (!captured_)
+            return;
+        captured_ = false;
+        XUngrabPointer(display_, CurrentTime);
+        XFlush(display_);
+    }
+    bool hasCapture() override { return captured_; }
+    void setFocus() override {
+        // Focus on a window that is not viewable is an X error.
+        XWindowAttributes a{};
+        if (window_ && !gone_ && XGetWindowAttributes(display_, window_, &a) && a.map_state == IsViewable)
+            XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+    }
+    bool startTimer(std::uint32_t ms) override {
+        if (!window_)
+            return false;
+        timerMs_ = ms ? ms : 1;
+        lastTick_ = platform::milliseconds();
+        return true;
+    }
+    void stopTimer() override { timerMs_ = 0; }
+    bool confirm(const char* caption, const char* text) override {
+        if (!window_)
+            return false;
+        return x11::runMessageBox(display_, window_, caption, text, platform::kMbOkCancel | platform::kMbIconQuestion,
+                                  modalHooks()) == platform::kIdOk;
+    }
+    Menu* createMenu(Control* owner) override;
+    Pallox::Device* createDevice() override { return new Pallox::GLDevice(&ref_); }
+    void fillBlack() override {
+        if (!window_ || gone_)
+            return;
+        if (!gc_)
+            gc_ = XCreateGC(display_, window_, 0, nullptr);
+        XSetForeground(display_, gc_, 0);
+        XFillRectangle(display_, window_, gc_, 0, 0, static_cast<unsigned>(wrapper_.width),
+                       static_cast<unsigned>(wrapper_.height));
+        XFlush(display_);
+    }
+    void destroy() override {
+        // GL goes while its drawable still exists; the wrapper follows.
+        wrapper_.handleDestroy();
+        if (window_ && !gone_) {
+            XDestroyWindow(display_, window_);
+            XSync(display_, False);
+        }
+        window_ = 0;
+        wrapper_.handleNcDestroy();  // deletes the wrapper and this object
+    }
+    void idle() override {
+        if (!display_)
+            return;
+        pump();
+        service();
+    }
+
+    // The queued command of a menu that has closed.
+    void postCommand(std::uint32_t id) {
+        pendingCommand_ = id;
+        hasPendingCommand_ = true;
+    }
+    Display* display() const { return display_; }
+    Window window() const { return window_; }
+    Winwrapper& wrapper() { return wrapper_; }
+
+    // The shape the pointer should have over this window.
+    void wantCursor(CursorShape shape) {
+        wantedCursor_ = shape;
+        if (!deferCursor_)
+            applyCursor();
+    }
+
+    // What a modal loop (menu, question) does with our events meanwhile: it
+    // keeps painting and ticking, and input to the editor waits.
+    x11::ModalHooks modalHooks() {
+        x11::ModalHooks hooks;
+        hooks.otherEvent = [this](XEvent& e) {
+            if (e.xany.window == window_ && e.type != ButtonPress && e.type != ButtonRelease &&
+                e.type != MotionNotify && e.type != KeyPress && e.type != KeyRelease)
+                dispatch(e);
+        };
+        hooks.tick = [this] { service(); };
+        return hooks;
+    }
+
+private:
+    void pump() {
+        while (XPending(display_) > 0) {
+            XEvent e;
+            XNextEvent(display_, &e);
+            // Only the newest position of a run of moves matters.
+            if (e.type == MotionNotify) {
+                XEvent next;
+                while (XCheckTypedWindowEvent(display_, e.xmotion.window, MotionNotify, &next)) e = next;
+            }
+            dispatch(e);
+        }
+    }
+
+    // The timer, a queued menu command and a pending paint.
+    void service() {
+        if (timerMs_) {
+            const std::uint32_t now = platform::milliseconds();
+            const std::uint32_t elapsed = now - lastTick_;
+            if (elapsed >= timerMs_) {
+                lastTick_ = now;
+                wrapper_.handleTimer();
+                // A tick hands a picture to the worker and the next one shows
+                // it. Hosts call idle 20 to 60 times a second, less often than
+                // the timer would fire: after a long gap both run now, so
+                // each idle call can show a picture, up to 50 a second.
+                if (elapsed >= 2 * timerMs_)
+                    wrapper_.handleTimer();
+            }
+        }
+        if (hasPendingCommand_) {
+            hasPendingCommand_ = false;
+            wrapper_.handleCommand(static_cast<std::int32_t>(pendingCommand_));
+        }
+        if (dirty_ && window_ && !gone_ && mapped_) {
+            dirty_ = false;
+            wrapper_.handlePaint();
+        }
+        XFlush(display_);
+    }
+
+    void dispatch(XEvent& e) {
+        using E = Winwrapper::MouseEvent;
+        if (e.xany.window != window_)
+            return;
+        switch (e.type) {
+            case Expose:
+                if (e.xexpose.count == 0)
+                    dirty_ = true;
+                break;
+            case MapNotify:
+                mapped_ = true;
+                dirty_ = true;
+                break;
+            case UnmapNotify:
+                mapped_ = false;
+                break;
+            case DestroyNotify:
+                // The host destroyed its window (and ours with it) first.
+                gone_ = true;
+                captured_ = false;
+                break;
+            case MotionNotify:
+                t_pointerWindow = this;
+                deferCursor_ = true;
+                wantedCursor_ = CursorShape::Arrow;  // as the system resets it before each move
+                wrapper_.handleMouse(E::Move, e.xmotion.x, e.xmotion.y, 0, modifiers(e.xmotion.state));
+                deferCursor_ = false;
+                applyCursor();
+                break;
+            case ButtonPress:
+                t_pointerWindow = this;
+                buttonPress(e.xbutton);
+                break;
+            case ButtonRelease: {
+                const int button = wrapperButton(e.xbutton.button);
+                if (button)
+                    wrapper_.handleMouse(E::Up, e.xbutton.x, e.xbutton.y, button, modifiers(e.xbutton.state));
+                break;
+            }
+            case EnterNotify:
+                t_pointerWindow = this;
+                break;
+            case LeaveNotify:
+                if (e.xcrossing.mode == NotifyUngrab && captured_) {
+                    // Someone else took the pointer from us.
+                    captured_ = false;
+                    wrapper_.handleCaptureChanged();
+                } else if (e.xcrossing.mode == NotifyNormal && e.xcrossing.detail != NotifyInferior && !captured_) {
+                    wrapper_.handleMouseLeave();
+                }
+                break;
+            case FocusOut:
+                if (e.xfocus.mode == NotifyNormal && e.xfocus.detail != NotifyInferior)
+                    wrapper_.handleKillFocus();
+                break;
+            case KeyPress:
+            case KeyRelease: {
+                char text[8] = {};
+                KeySym sym = NoSymbol;
+                const int n = XLookupString(&e.xkey, text, sizeof text - 1, &sym, nullptr);
+                const std::int32_t key = virtualKey(sym);
+                if (e.type == KeyRelease) {
+                    if (key)
+                        wrapper_.handleKeyUp(key);
+                    break;
+                }
+                if (key)
+                    wrapper_.handleKeyDown(key);
+                if (n == 1) {
+                    text[1] = 0;
+                    wrapper_.handleChar(text);
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
+
+    // X numbers the middle button 2 and the right one 3; the wrapper the
+    // other way round. 4 and 5 are the wheel.
+    static int wrapperButton(unsigned x) { return x == 1 ? 1 : x == 2 ? 3 : x == 3 ? 2 : 0; }
+
+    void buttonPress(const XButtonEvent& b) {
+        using E = Winwrapper::MouseEvent;
+        if (b.button == 4 || b.button == 5) {
+            wrapper_.handleWheel(b.x, b.y, b.button == 4 ? 1.0f : -1.0f, modifiers(b.state));
+            return;
+        }
+        const int button = wrapperButton(b.button);
+        if (!button)
+            return;
+        // A second press of the same button, soon and near, is a double
+        // click; a third starts over.
+        const bool isDouble = button == lastButton_ && b.time - lastPressTime_ <= kDoubleClickMilliseconds &&
+                              std::abs(b.x - lastX_) <= kDoubleClickDistance &&
+                              std::abs(b.y - lastY_) <= kDoubleClickDistance;
+        lastButton_ = isDouble ? 0 : button;
+        lastPressTime_ = b.time;
+        lastX_ = b.x;
+        lastY_ = b.y;
+        wrapper_.handleMouse(isDouble ? E::DoubleClick : E::Down, b.x, b.y, button, modifiers(b.state));
+    }
+
+    void applyCursor() {
+        if (!window_ || gone_ || wantedCursor_ == appliedCursor_)
+            return;
+        const int index = static_cast<int>(wantedCursor_);
+        if (index < 0 || index >= kCursorCount)
+            return;
+        if (!cursors_[index]) {
+            if (wantedCursor_ == CursorShape::Hidden) {
+                static const char kBlank[1] = {0};
+                Pixmap blank = XCreateBitmapFromData(display_, window_, kBlank, 1, 1);
+                XColor black{};
+                cursors_[index] = XCreatePixmapCursor(display_, blank, blank, &black, &black, 0, 0);
+                XFreePixmap(display_, blank);
+            } else {
+                static const unsigned kShapes[] = {XC_left_ptr, XC_hand2, XC_sb_v_double_arrow, XC_sb_h_double_arrow,
+                                                   XC_crosshair};
+                cursors_[index] = XCreateFontCursor(display_, kShapes[index]);
+            }
+        }
+        XDefineCursor(display_, window_, cursors_[index]);
+        appliedCursor_ = wantedCursor_;
+    }
+
+    static constexpr int kCursorCount = 6;
+
+    Winwrapper& wrapper_;
+    Display* display_;
+    Window window_;
+    Colormap colormap_;
+    GC gc_ = nullptr;
+    Pallox::XWindowRef ref_;
+    x11::EditorLink link_;
+    bool dirty_ = true;
+    bool mapped_ = false;
+    bool gone_ = false;
+    bool captured_ = false;
+    std::uint32_t timerMs_ = 0;
+    std::uint32_t lastTick_ = 0;
+    std::uint32_t pendingCommand_ = 0;
+    bool hasPendingCommand_ = false;
+    int lastButton_ = 0;
+    Time lastPressTime_ = 0;
+    int lastX_ = 0, lastY_ = 0;
+    Cursor cursors_[kCursorCount] = {};
+    CursorShape wantedCursor_ = CursorShape::Arrow;
+    CursorShape appliedCursor_ = CursorShape::Arrow;
+    bool deferCursor_ = false;
+};
+
+// Collects the items; popup runs our own menu and queues the choice, which
+// arrives as the owner's menuCommand at the next idle, as on Windows.
+class X11Menu final : public Menu {
+public:
+    X11Menu(X11Window& window, Control* owner) : window_(window), owner_(owner) {}
+    void addItem(const char* text, std::uint32_t id, bool enabled) override {
+        x11::PopupItem item;
+        item.text = text ? text : "";
+        item.id = id;
+        item.enabled = enabled;
+        items_.push_back(item);
+    }
+    void addSeparator() override {
+        x11::PopupItem item;
+        item.separator = true;
+        item.enabled = false;
+        items_.push_back(item);
+    }
+    void popup(int px, int py, int align) override {
+        if (!owner_ || !window_.window())
+            return;
+        const std::int64_t wx =
+            static_cast<std::int64_t>(owner_->x) + px + (owner_->parent ? owner_->parent->absoluteX() : 0);
+        const std::int64_t wy =
+            static_cast<std::int64_t>(owner_->y) + py + (owner_->parent ? owner_->parent->absoluteY() : 0);
+        Display* display = window_.display();
+        int rx = 0, ry = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, window_.window(), DefaultRootWindow(display), static_cast<int>(wx),
+                              static_cast<int>(wy), &rx, &ry, &child);
+        Winwrapper& wrapper = window_.wrapper();
+        wrapper.menuOpening(owner_);
+        // The menu takes the pointer: a drag in progress ends here.
+        window_.releaseCapture();
+        std::uint32_t chosen = 0;
+        const bool picked = x11::runPopupMenu(display, rx, ry, align, items_, window_.modalHooks(), &chosen);
+        wrapper.handleCaptureChanged();
+        if (picked)
+            window_.postCommand(chosen);
+    }
+
+private:
+    X11Window& window_;
+    Control* owner_;
+    std::vector<x11::PopupItem> items_;
+};
+
+Menu* X11Window::createMenu(Control* owner) {
+    return new X11Menu(*this, owner);
+}
+
+void x11Cursor(CursorShape shape) {
+    if (t_pointerWindow)
+        t_pointerWindow->wantCursor(shape);
+}
+
+// A GL-capable visual (double-buffered RGBA with depth and stencil), or the
+// default one when GLX has none: the device then fails and the window
+// shows black.
+XVisualInfo* chooseVisual(Display* display, int screen) {
+    int attributes[] = {GLX_RGBA,        GLX_DOUBLEBUFFER, GLX_RED_SIZE,     8, GLX_GREEN_SIZE,   8,
+                        GLX_BLUE_SIZE,   8,                GLX_DEPTH_SIZE,   24, GLX_STENCIL_SIZE, 8,
+                        None};
+    int errorBase = 0, eventBase = 0;
+    if (!glXQueryExtension(display, &errorBase, &eventBase))
+        return nullptr;
+    return glXChooseVisual(display, screen, attributes);
+}
+
+}  // namespace
+
+Winwrapper* createNativeWrapper(IFrameController* owner, std::int32_t width, std::int32_t height, void* parentWindow) {
+    installCursorSetter(x11Cursor);
+    auto* wrapper = new Winwrapper(owner, width, height);
+    Display* display = XOpenDisplay(nullptr);
+    Window window = 0;
+    Colormap colormap = 0;
+    if (display) {
+        adoptDisplay(display);
+        const int screen = DefaultScreen(display);
+        const Window root = RootWindow(display, screen);
+        const Window parent = parentWindow ? static_cast<Window>(reinterpret_cast<std::uintptr_t>(parentWindow)) : root;
+        XVisualInfo* visual = chooseVisual(display, screen);
+        XSetWindowAttributes a{};
+        unsigned long mask = CWBorderPixel | CWBackPixel | CWEventMask;
+        a.border_pixel = 0;
+        a.background_pixel = 0;
+        a.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                       EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask | FocusChangeMask;
+        if (visual) {
+            colormap = XCreateColormap(display, root, visual->visual, AllocNone);
+            a.colormap = colormap;
+            mask |= CWColormap;
+        }
+        t_lastError = 0;
+        window = XCreateWindow(display, parent, 0, 0, static_cast<unsigned>(width > 0 ? width : 1),
+                               static_cast<unsigned>(height > 0 ? height : 1), 0,
+                               visual ? visual->depth : CopyFromParent, InputOutput,
+                               visual ? visual->visual : CopyFromParent, mask, &a);
+        if (visual)
+            XFree(visual);
+        XSync(display, False);
+        if (t_lastError) {
+            // A parent id that names no window: nothing was created.
+            window = 0;
+        } else {
+            XStoreName(display, window, "Qarn Analyzer");
+            XMapWindow(display, window);
+            XFlush(display);
+        }
+    }
+    auto* native = new X11Window(*wrapper, display, window, colormap);
+    wrapper->attach(native);
+    if (!window)
+        platform::messageBox("Error!", "Failed to create a control.", platform::kMbIconError);
+    return wrapper;
+}
+
+}  // namespace QarnNUT
