@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The analyzer's editor in qarn-host's window under Wine, seen from the X
-# side as a user sees it.
-# usage: check_editor.sh wine HOST.exe PLUGIN.dll QARN_XSHOT
+# The analyzer's editor in qarn-host's window (the .so natively, the .dll
+# under Wine), seen from the X side as a user sees it.
+# usage: check_editor.sh native|wine HOST PLUGIN QARN_XSHOT
 . "$(dirname "$0")/common.sh"
 . "$(dirname "$0")/editor-lib.sh"
 host=$2 plugin=$3
@@ -23,7 +23,11 @@ if [ $((flags & 1)) -eq 0 ]; then
 fi
 
 # ---- The frame, its logo and the plug-in menu ----
-appdata=$(winepath -u "$(wine_run cmd /c echo %APPDATA% | tr -d '\r')")
+if [ "$mode" = wine ]; then
+  appdata=$(winepath -u "$(wine_run cmd /c echo %APPDATA% | tr -d '\r')")
+else
+  appdata=$XDG_CONFIG_HOME
+fi
 file="$appdata/Halvorix/Qarn Analyzer.defaults"
 rm -f "$file"
 trap 'editor_stop; rm -rf "$tmp" "$editor_dir"; rm -f "$file"' EXIT

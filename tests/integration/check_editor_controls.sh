@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The analyzer's full editor under Wine as a user meets it: every mode with
+# The analyzer's full editor (the .so natively, the .dll under Wine) as a user meets it: every mode with
 # its picture and bottom row, the freeze switch, the mode menu and wheel,
 # MIDI learn through the context menu, the pointer readout, and a mode
 # change from the host.
-# usage: check_editor_controls.sh wine HOST.exe PLUGIN.dll QARN_XSHOT [DOCS_DIR]
+# usage: check_editor_controls.sh native|wine HOST PLUGIN QARN_XSHOT [DOCS_DIR]
 . "$(dirname "$0")/common.sh"
 . "$(dirname "$0")/editor-lib.sh"
 host=$2 plugin=$3

@@ -1,5 +1,6 @@
-# Sourced by editor tests: runs `qarn-host.exe editor` under Wine in the
-# background and drives its window from the X side, as a user would.
+# Sourced by editor tests: runs `qarn-host editor` (natively, or qarn-host.exe
+# under Wine when common.sh's mode is wine) in the background and drives its
+# window from the X side, as a user would.
 #
 #   editor_start HOST PLUGIN ARGS...   starts the host; waits for its
 #       "editor:" line and sets EDITOR_WINDOW, EDITOR_X, EDITOR_Y, EDITOR_W,
@@ -18,7 +19,8 @@
 #   editor_expect_err TEXT [N] [SECS]  waits until TEXT occurs N times (default
 #                                      1) in the host's stderr; 1 on timeout
 #
-# Needs wine-env.sh sourced first and QARN_XSHOT naming the qarn-xshot tool.
+# Needs common.sh sourced first and QARN_XSHOT naming the qarn-xshot tool.
+[ "$mode" = wine ] || . "$(dirname "${BASH_SOURCE[0]}")/x-env.sh"
 editor_dir=$(mktemp -d)
 EDITOR_PID=""
 EDITOR_WAITER=""
@@ -33,7 +35,11 @@ editor_start() {
   rm -f "$editor_dir/status" "$editor_dir/pid"
   (
     set +e
-    wine "$@" </dev/null >"$editor_dir/out" 2>"$editor_dir/err" &
+    if [ "$mode" = wine ]; then
+      wine "$@" </dev/null >"$editor_dir/out" 2>"$editor_dir/err" &
+    else
+      "$@" </dev/null >"$editor_dir/out" 2>"$editor_dir/err" &
+    fi
     echo $! >"$editor_dir/pid"
     wait $!
     echo $? >"$editor_dir/status"
@@ -103,7 +109,7 @@ editor_stop() {
     editor_wait 10 || true
     # Killing the loader can leave the Windows process and its GL window
     # running, which would show up in the next test's screenshots.
-    wineserver -k >/dev/null 2>&1 || true
+    [ "$mode" != wine ] || wineserver -k >/dev/null 2>&1 || true
   fi
   EDITOR_PID=""
 }

@@ -14,8 +14,10 @@ void closeModule(void* module);
 // answers: "ok", "cancel", "yes" or "no", one per message box in order; the
 // last one repeats. On Windows a watcher thread finds each message box of this
 // process, prints its caption and text, and presses the button; it also
-// prints the items of every popup menu of this process when it appears.
-// Elsewhere the plug-in's own dialog fallback is told the first answer.
+// prints the items of every popup menu of this process when it appears. On
+// X11 the same for the windows the plug-in marks as its menus and message
+// boxes (watcher_x11.cpp); without a display the plug-in's own fallback is
+// told the first answer.
 void startDialogWatcher(const std::vector<std::string>& answers);
 void stopDialogWatcher();
 

@@ -26,12 +26,6 @@ void closeModule(void* module) {
         dlclose(module);
 }
 
-// The plug-in's posix dialogs read one answer for every box.
-void startDialogWatcher(const std::vector<std::string>& answers) {
-    setenv("QARN_DIALOG_ANSWER", answers.empty() ? "ok" : answers.front().c_str(), 1);
-}
-void stopDialogWatcher() {}
-
 struct Thread {
     pthread_t id;
     void (*body)(void*);
