@@ -1,0 +1,187 @@
+// The X11 window backend on a real X server (Xvfb in the tests): a child of
+// a host window, real input through XTest, the GLX picture read back from
+// the screen, the timer driven by the host's idle calls, and the host's
+// mistakes (a bad parent id, the parent destroyed before the editor).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/fake/fake_services.h"
+#include "toolkit/window.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <unistd.h>
+
+namespace {
+
+struct Recorder : QarnNUT::Control {
+    using Control::Control;
+    bool mouseMove(std::int32_t, std::int32_t, int) override { return true; }
+    bool mouseDown(std::int32_t x_, std::int32_t y_, int button, int mods) override {
+        log.push_back("down " + std::to_string(x_) + "," + std::to_string(y_) + " b" + std::to_string(button) +
+                      " m" + std::to_string(mods));
+        return true;
+    }
+    bool mouseUp(std::int32_t, std::int32_t, int button, int) override {
+        log.push_back("up b" + std::to_string(button));
+        return true;
+    }
+    bool mouseDoubleClick(std::int32_t, std::int32_t, int button, int) override {
+        log.push_back("double b" + std::to_string(button));
+        return true;
+    }
+    bool mouseWheel(std::int32_t, std::int32_t, float delta, int) override {
+        log.push_back("wheel " + std::to_string(static_cast<int>(delta)));
+        return true;
+    }
+    void mouseLeave() override { log.push_back("leave"); }
+    std::vector<std::string> log;
+};
+
+struct Owner : QarnNUT::IFrameController, QarnNUT::ITimerController {
+    bool allowClose() override { return true; }
+    void windowDestroyed() override { ++destroyed; }
+    void onTimer() override { ++ticks; }
+    int destroyed = 0, ticks = 0;
+};
+
+// A host's top-level window on a connection of the test's own, like a host's.
+class X11Window : public ::testing::Test {
+protected:
+    void SetUp() override {
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr) << "no X display";
+        host = XCreateSimpleWindow(display, DefaultRootWindow(display), 40, 40, 300, 200, 0, 0, 0);
+        XMapWindow(display, host);
+        XSync(display, False);
+    }
+    void TearDown() override {
+        if (wrapper)
+            wrapper->destroyWindow();
+        if (display) {
+            XDestroyWindow(display, host);
+            XCloseDisplay(display);
+        }
+    }
+    void open(Window parent) {
+        wrapper = QarnNUT::createNativeWrapper(&owner, 200, 100, reinterpret_cast<void*>(parent));
+        ASSERT_NE(wrapper, nullptr);
+        recorder = new Recorder(wrapper, 0, 0, 200, 100);
+    }
+    // Lets the wrapper see what the server has by now, as host idle calls do.
+    void idle(int times = 5) {
+        XSync(display, False);
+        for (int i = 0; i < times; ++i) {
+            usleep(10000);
+            wrapper->idle();
+        }
+    }
+    void moveTo(int x, int y) {
+        XTestFakeMotionEvent(display, DefaultScreen(display), 40 + x, 40 + y, 0);
+        XSync(display, False);
+    }
+    void click(unsigned button) {
+        XTestFakeButtonEvent(display, button, True, 0);
+        XTestFakeButtonEvent(display, button, False, 0);
+        XSync(display, False);
+    }
+    std::uint32_t screenPixel(int x, int y) {
+        XImage* image = XGetImage(display, DefaultRootWindow(display), 40 + x, 40 + y, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return 0xDEAD;
+        const std::uint32_t p = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+        XDestroyImage(image);
+        return p;
+    }
+
+    platform::FakeServices fake;
+    platform::ScopedFakeServices scoped{fake};
+    Display* display = nullptr;
+    Window host = 0;
+    Owner owner;
+    QarnNUT::Winwrapper* wrapper = nullptr;
+    Recorder* recorder = nullptr;
+};
+
+TEST_F(X11Window, ButtonsWheelDoubleClicksAndLeaveArriveAsOnWindows) {
+    open(host);
+    ASSERT_NE(wrapper->window(), nullptr);
+    idle();
+    moveTo(30, 20);
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Shift_L), True, 0);
+    click(1);
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Shift_L), False, 0);
+    usleep(600000);  // no double click after the system's interval
+    click(3);         // X's right button
+    usleep(600000);
+    click(2);  // X's middle button
+    usleep(600000);
+    click(4);
+    click(5);
+    click(1);
+    click(1);  // a double click: press, release, double, release
+    idle();
+    moveTo(250, 150);  // off the editor, still on the host window
+    idle();
+    const std::vector<std::string> expected = {"down 30,20 b1 m1", "up b1", "down 30,20 b2 m0", "up b2",
+                                               "down 30,20 b3 m0", "up b3", "wheel 1", "wheel -1",
+                                               "down 30,20 b1 m0", "up b1", "double b1", "up b1",
+                                               "leave"};
+    EXPECT_EQ(recorder->log, expected);
+}
+
+TEST_F(X11Window, GlPaintsTheWindowAndTheTickFollowsTheHostsIdleCalls) {
+    open(host);
+    idle();
+    // The GL device's clear colour (0.1 grey) where black would mean no GL.
+    EXPECT_EQ(screenPixel(100, 50), 0x1A1A1Au);
+    EXPECT_EQ(screenPixel(250, 150), 0u) << "painted outside the editor";
+
+    fake.clock = 1000;
+    wrapper->setTimer(&owner);
+    const struct {
+        std::uint32_t advance;
+        int ticks;
+    } steps[] = {{5, 0}, {5, 1}, {9, 0}, {10, 1}, {25, 2}, {200, 2}};
+    for (const auto& s : steps) {
+        const int before = owner.ticks;
+        fake.clock += s.advance;
+        wrapper->idle();
+        EXPECT_EQ(owner.ticks - before, s.ticks) << "after " << s.advance << " ms";
+    }
+    wrapper->setTimer(nullptr);
+    fake.clock += 100;
+    wrapper->idle();
+    EXPECT_EQ(owner.ticks, 6);
+}
+
+TEST_F(X11Window, ABadParentIdIsRefusedWithAMessage) {
+    open(0x7FFFFFF0);  // names no window
+    EXPECT_EQ(wrapper->window(), nullptr);
+    ASSERT_EQ(fake.dialogs.size(), 1u);
+    EXPECT_EQ(fake.dialogs[0].text, "Failed to create a control.");
+    wrapper->idle();
+    wrapper->destroyWindow();
+    wrapper = nullptr;
+    EXPECT_EQ(owner.destroyed, 1);
+}
+
+TEST_F(X11Window, AHostThatDestroysItsWindowFirstDoesNotEndTheProcess) {
+    open(host);
+    idle();
+    wrapper->setTimer(&owner);
+    XDestroyWindow(display, host);
+    XSync(display, False);
+    host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);  // for TearDown
+    idle();
+    wrapper->repaint();
+    idle();
+    wrapper->destroyWindow();
+    wrapper = nullptr;
+    EXPECT_EQ(owner.destroyed, 1);
+}
+
+}  // namespace
