@@ -1,4 +1,5 @@
-# FreeType for the Windows build, compiled from the sources that
+# FreeType for the Windows build, compiled from Debian's source package
+# (the same release as the native libfreetype-dev), which
 # scripts/prepare-sources.sh puts into third_party/freetype.
 set(QARN_FREETYPE_DIR ${PROJECT_SOURCE_DIR}/third_party/freetype CACHE PATH "FreeType source tree")
 if(NOT EXISTS ${QARN_FREETYPE_DIR}/include/ft2build.h)
