@@ -15,7 +15,7 @@ upstream=2.12.1
 
 die() { echo "prepare-sources: $*" >&2; exit 1; }
 
-if [ -f "$stamp" ] && [ -f "$dest/include/ft2build.h" ] && [ -f "$dest/src/base/ftbase.c" ]; then
+if grep -qs "^$upstream+" "$stamp" && [ -f "$dest/include/ft2build.h" ] && [ -f "$dest/src/base/ftbase.c" ]; then
   exit 0
 fi
 command -v dpkg-source >/dev/null 2>&1 || die "dpkg-source missing (package dpkg-dev): run scripts/install-deps.sh"
@@ -79,5 +79,6 @@ mkdir -p "$root/third_party"
 cp -r "$src" "$dest.tmp"
 echo "$version" >"$dest.tmp/.debian-version"
 mv "$dest.tmp" "$dest"
-rm -rf "$cache/work"
+# The source indexes (about 20 MB) serve only this fetch.
+rm -rf "$cache"
 echo "prepare-sources: FreeType $version (Debian source, patches applied) in third_party/freetype"
