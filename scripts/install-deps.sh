@@ -10,11 +10,9 @@ pkgs=(
   ttf-bitstream-vera lsp-plugins-vst
   xdotool x11-apps x11-utils imagemagick libx11-dev libxtst-dev
   libgl-dev libglx-dev libgl1-mesa-dri libglx-mesa0
+  dpkg-dev debian-archive-keyring zip unzip
 )
 missing=()
-# npm fetches FreeType's source for the Windows build; the machine's own
-# Node.js usually brings it, Debian's packages otherwise.
-command -v npm >/dev/null 2>&1 || pkgs+=(nodejs npm)
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done

@@ -37,6 +37,12 @@ protected:
     std::unique_ptr<RecordingDevice> device = std::make_unique<RecordingDevice>();
 };
 
+// The DLL's FreeType is built from source; the Windows tests check it against
+// the same release.
+TEST(FreeTypeRelease, NativeLibraryIsTheReleaseTheDllIsBuiltFrom) {
+    EXPECT_EQ(freeTypeVersion(), QARN_FREETYPE_VERSION);
+}
+
 TEST_F(TextTest, CellAndAtlasSizesOfVeraAt96Dpi) {
     // Vera: 2048 units per em, bounding box 3011 x 2384 units. 8 pt at 96 dpi
     // is 512 horizontal pixels per em (16 x 32) and 11 vertical ones; 10 pt

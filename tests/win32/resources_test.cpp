@@ -73,6 +73,11 @@ struct FnScene : Pallox::Scene {
     }
 };
 
+// The plug-in links the same FreeType library as this program.
+TEST(TextOnWindows, FreeTypeIsTheReleaseNativeBuildsUse) {
+    EXPECT_EQ(freeTypeVersion(), QARN_FREETYPE_VERSION);
+}
+
 TEST(TextOnWindows, FontFromThisModuleDrawsThroughWgl) {
     // The test program carries the same resources as the plug-in.
     qarn_test::TestWindow window(128, 128);

@@ -196,6 +196,15 @@ void buildFont(Font* out, Pallox::Device* device, const void* data, std::uint32_
     setTextSettings(s);
 }
 
+std::string freeTypeVersion() {
+    FreeTypeSession ft;
+    if (FT_Init_FreeType(&ft.library))
+        return {};
+    FT_Int major = 0, minor = 0, patch = 0;
+    FT_Library_Version(ft.library, &major, &minor, &patch);
+    return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+}
+
 std::unique_ptr<Font> loadFont(Pallox::Context& ctx, const char* resourceName, float pointSize) {
     if (!resourceName)
         return nullptr;

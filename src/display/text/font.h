@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "render/pallox.h"
@@ -80,3 +81,7 @@ struct TextSettings {
 };
 TextSettings textSettings();
 void setTextSettings(const TextSettings& settings);
+
+// The release of the FreeType this module renders with, as the library
+// reports it ("2.12.1"); empty when FreeType cannot start. Any thread.
+std::string freeTypeVersion();
