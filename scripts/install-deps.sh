@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything the project needs on a fresh Debian 12 machine (run as root).
+# With --ardour (or QARN_WITH_ARDOUR=1) also Ardour 7, the host of the so.ardour
+# test: 78 packages, 55 MB to download, 212 MB installed.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 pkgs=(
@@ -10,6 +12,9 @@ pkgs=(
   ttf-bitstream-vera lsp-plugins-vst
   xdotool x11-apps x11-utils imagemagick libx11-dev
 )
+if [ "${1:-}" = "--ardour" ] || [ "${QARN_WITH_ARDOUR:-}" = 1 ]; then
+  pkgs+=(ardour)
+fi
 missing=()
 # npm fetches FreeType's source for the Windows build; the machine's own
 # Node.js usually brings it, Debian's packages otherwise.

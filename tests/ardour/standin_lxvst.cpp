@@ -2,7 +2,7 @@
 // it passes audio through, has a 720 x 330 editor (an X11 child window of the
 // host's window, on its own Display connection, filled with kColour) and logs
 // every dispatcher call to $QARN_STANDIN_LOG so the host's habits can be measured.
-// Log lines: "<ns since boot> pid=<pid> tid=<tid> <what> ..."; "op=<n> <name>
+// Log lines: "<ns since boot> pid=<pid> tid=<tid> <what> ... thread=<name>"; "op=<n> <name>
 // index= value= ptr=" per dispatcher call, "process" when processReplacing
 // runs on a thread other than its last one, "audio" with the output's peak
 // every 256 blocks, "frame" when the editor paints.
@@ -54,7 +54,9 @@ void logLine(const char* fmt, ...) {
     va_start(args, fmt);
     std::vfprintf(logFile, fmt, args);
     va_end(args);
-    std::fputc('\n', logFile);
+    char name[16] = "";
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    std::fprintf(logFile, " thread=%s\n", name);
     std::fflush(logFile);  // the host may be killed; keep what was seen
 }
 
@@ -164,6 +166,10 @@ std::intptr_t dispatcher(vst::AEffect* e, std::int32_t opcode, std::int32_t inde
             *static_cast<vst::ERect**>(ptr) = &p->rect;
             return 1;
         case vst::effEditOpen:
+            // Is `value` a Display*? An X connection's protocol major version is 11.
+            if (value)
+                logLine("editopen-value proto=%d fd=%d", ProtocolVersion(reinterpret_cast<Display*>(value)),
+                        ConnectionNumber(reinterpret_cast<Display*>(value)));
             p->openEditor(static_cast<Window>(reinterpret_cast<std::uintptr_t>(ptr)));
             return p->display ? 1 : 0;
         case vst::effEditClose:

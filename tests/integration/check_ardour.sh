@@ -5,7 +5,7 @@
 # engine dialog), a session made by ardour7-lua with one track "Analyzer"
 # holding the plug-in (fed by the Dummy backend's sine input), the editor
 # shown at session load, a screenshot, then closed and reopened by
-# double-clicking the plug-in in the mixer strip, a second screenshot, and a
+# Ctrl+right-clicking the plug-in in the mixer strip, a second screenshot, and a
 # clean quit. Screenshots: OUTDIR/ardour-editor.png, OUTDIR/ardour-editor-reopened.png.
 # With RRGGBB, most of the editor's pixels must have that colour; without,
 # the editor must show more than one flat colour.
@@ -14,16 +14,25 @@ here=$(cd "$(dirname "$0")" && pwd)
 plugin=$(readlink -f "${1:?usage: check_ardour.sh PLUGIN.so OUTDIR [RRGGBB]}")
 out=${2:?usage: check_ardour.sh PLUGIN.so OUTDIR [RRGGBB]}
 colour=${3:-}
-fail() { echo "check_ardour: FAIL: $*" >&2; exit 1; }
+fail() {
+  echo "check_ardour: FAIL: $*" >&2
+  [ -n "${ardour_pid:-}" ] && xwd -root -silent 2>/dev/null | convert xwd:- "$out/ardour-failure.png" 2>/dev/null &&
+    echo "check_ardour: the screen: $out/ardour-failure.png" >&2
+  exit 1
+}
 for tool in ardour ardour7-lua xdotool xwd xwininfo convert; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh --ardour)"
 done
 [ -f "$plugin" ] || fail "no plug-in at $plugin"
 # A display of its own: windows of tests on a shared display would cover
-# Ardour's in the screenshots.
+# Ardour's in the screenshots. Tall enough for the main window (at least 698
+# pixels high) and the editor's window below it, which a toggle then
+# hides instead of raising.
 unset DISPLAY
-export QARN_XVFB_DISPLAY=${QARN_ARDOUR_DISPLAY:-97}
+export QARN_XVFB_DISPLAY=${QARN_ARDOUR_DISPLAY:-97} QARN_XVFB_SCREEN=1280x1200x24
 source "$here/x-env.sh"
+[[ $(xdpyinfo) =~ dimensions:\ +1280x1200\  ]] ||
+  fail "the X server on $DISPLAY is not 1280x1200; stop it or set QARN_ARDOUR_DISPLAY"
 
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
@@ -31,7 +40,10 @@ work=$out/ardour-run
 rm -rf "$work"
 mkdir -p "$work/plug" "$work/config/ardour7" "$work/cache" "$work/data"
 # A folder of its own, so that Ardour scans this plug-in and nothing else.
-ln -s "$plugin" "$work/plug/$(basename "$plugin")"
+# Ardour trusts its cache only when the plug-in is older by a whole second: a
+# plug-in built the second before the scan would be left out, so age the copy.
+cp "$plugin" "$work/plug/"
+touch -d "@$(($(date +%s) - 60))" "$work/plug/$(basename "$plugin")"
 export HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
 export QARN_STANDIN_LOG=${QARN_STANDIN_LOG:-$out/standin.log}
 rm -f "$QARN_STANDIN_LOG"
@@ -81,7 +93,7 @@ session=$work/session/session.ardour
 # Without engine hints Ardour starts the configured backend instead of asking;
 # a plug-in window marked visible is opened at load, below the main window.
 sed -i '/<EngineHints/d' "$session"
-sed -i "s|</Session>|<Extra><UI><Window name=\"P-$route_id-$proc_id\" visible=\"1\" x-off=\"0\" y-off=\"630\"/></UI></Extra>\n</Session>|" "$session"
+sed -i "s|</Session>|<Extra><UI><Window name=\"P-$route_id-$proc_id\" visible=\"1\" x-off=\"0\" y-off=\"740\"/></UI></Extra>\n</Session>|" "$session"
 
 # .a7 marks a known user (no first-run wizard); the Dummy backend is hidden
 # unless asked for, and its saved state lets Ardour start it without a dialog.
@@ -107,7 +119,8 @@ cat >"$work/config/ardour7/config" <<EOF
 </Ardour>
 EOF
 # Closing a VST editor's window destroys the editor (effEditClose); by default
-# Ardour only hides it. Flat buttons make the mixer strip's colours exact.
+# Ardour only hides it. Flat buttons make the mixer strip's colours exact; no
+# tooltip may pop up over what is clicked.
 cat >"$work/config/ardour7/ui_config" <<EOF
 <?xml version="1.0" encoding="UTF-8"?>
 <Ardour>
@@ -115,6 +128,7 @@ cat >"$work/config/ardour7/ui_config" <<EOF
     <Option name="plugin-gui-behavior" value="PluginGUIDestroyVST"/>
     <Option name="check-announcements" value="0"/>
     <Option name="flat-buttons" value="1"/>
+    <Option name="use-tooltips" value="0"/>
   </UI>
 </Ardour>
 EOF
@@ -143,8 +157,8 @@ has_main() { [ -n "$(main_window)" ]; }
 wait_for 60 has_main || fail "Ardour's main window did not appear (see $work/ardour.log)"
 wait_for 30 has_editor || fail "the plug-in's editor window did not open at session load"
 main=$(main_window)
-# Without a window manager the main window may be wider than the screen and
-# would cover the editor; keep them apart.
+# Without a window manager the main window may be wider than the screen;
+# Ardour keeps it at least 698 high.
 xdotool windowmove "$main" 0 0 windowsize "$main" 1280 600
 
 # The plug-in's own window, "W H X Y": Ardour's window given to effEditOpen
@@ -196,16 +210,21 @@ read -r ex ey < <(entry_xy) || true
 [ -n "${ex:-}" ] || fail "cannot find the plug-in's entry in the mixer strip"
 echo "check_ardour: plug-in entry at $ex,$ey"
 
-# A double-click toggles the editor's window, but one that is partly covered
-# is only raised, so closing may take a second one.
-for _ in 1 2 3; do
-  xdotool mousemove "$ex" "$ey" click --repeat 2 --delay 80 1
-  wait_for 3 has_no_editor && break
-done
-has_no_editor || fail "double-clicking the plug-in did not close its editor"
+# Ctrl+right-click on the plug-in's entry toggles its editor's window (as a
+# double-click does, but that one Ardour misses now and then under xdotool);
+# a window that is partly covered would only be raised. Until state $1:
+toggle_editor() {
+  local want=$1 attempt
+  for attempt in 1 2 3; do
+    xdotool mousemove --sync "$ex" "$ey" keydown ctrl click 3 keyup ctrl
+    wait_for 3 "$want" && break
+  done
+  "$want" || return 1
+  [ "$attempt" = 1 ] || echo "check_ardour: $want after click $attempt"
+}
+toggle_editor has_no_editor || fail "Ctrl+right-click on the plug-in did not close its editor"
 sleep 1
-xdotool mousemove "$ex" "$ey" click --repeat 2 --delay 80 1
-wait_for 10 has_editor || fail "double-clicking the plug-in did not reopen its editor"
+toggle_editor has_editor || fail "Ctrl+right-click on the plug-in did not reopen its editor"
 shoot "$out/ardour-editor-reopened.png"
 
 # Save, then quit; a session with unsaved changes would ask.
@@ -217,4 +236,10 @@ kill -0 "$ardour_pid" 2>/dev/null && fail "Ardour did not quit within 20 s"
 wait "$ardour_pid" && status=0 || status=$?
 ardour_pid=
 [ "$status" -eq 0 ] || fail "Ardour exited with status $status (see $work/ardour.log)"
+# The stand-in's log: how Ardour drove the editor, and whether it did all.
+if [ -s "$QARN_STANDIN_LOG" ]; then
+  awk -f "$here/../ardour/host-log.awk" "$QARN_STANDIN_LOG" "$QARN_STANDIN_LOG" | tee "$out/host-summary.txt" |
+    sed 's/^/check_ardour: /'
+  ! grep -q '^fault:' "$out/host-summary.txt" || fail "$(grep '^fault:' "$out/host-summary.txt" | tr '\n' ' ')"
+fi
 echo "check_ardour: PASS in $(($(date +%s) - started)) s"
