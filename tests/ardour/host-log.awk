@@ -1,8 +1,9 @@
 # Summarises the stand-in's log of one host process (the one that opened the
 # editor): threads, effEditIdle timing while the editor is open and closed,
 # and what effEditOpen was given. Prints "fault: ..." lines for what a run
-# through open, close, reopen and quit must show.
-#   awk -f host-log.awk standin.log standin.log   (read twice: host, then facts)
+# through open, close, reopen and quit must show: two effEditOpen and two
+# effEditClose, or with -v hidden=1 (closing only hides the window) one each.
+#   awk [-v hidden=1] -f host-log.awk standin.log standin.log   (read twice: host, then facts)
 function ms(ns) { return ns / 1e6 }
 function tid() { t = substr($3, 5); names[t] = arg("thread"); return t }
 function named(t) { return t " (" names[t] ")" }
@@ -46,8 +47,9 @@ END {
   printf "effEditIdle while closed: %d calls\n", idle_closed
   stats("effEditIdle intervals while open", gaps, ngaps)
   printf "output peak %.3f\n", peak
-  if (opens != 2) printf "fault: %d effEditOpen calls, expected 2\n", opens
-  if (closes < 2) printf "fault: %d effEditClose calls, expected 2 (close, quit)\n", closes
+  expected = hidden ? 1 : 2
+  if (opens != expected) printf "fault: %d effEditOpen calls, expected %d\n", opens, expected
+  if (closes != expected) printf "fault: %d effEditClose calls, expected %d\n", closes, expected
   if (peak <= 0) print "fault: no audio reached the plug-in"
   if (!closed_plugin) print "fault: the host never called effClose"
 }

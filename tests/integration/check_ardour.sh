@@ -20,19 +20,32 @@ fail() {
     echo "check_ardour: the screen: $out/ardour-failure.png" >&2
   exit 1
 }
+ardour_pid=
+cleanup() {
+  if [ -n "$ardour_pid" ] && kill -0 "$ardour_pid" 2>/dev/null; then
+    kill -- "-$ardour_pid" 2>/dev/null || true
+    sleep 1
+    kill -9 -- "-$ardour_pid" 2>/dev/null || true
+  fi
+  [ -z "${xvfb_pid:-}" ] || kill "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
 for tool in ardour ardour7-lua xdotool xwd xwininfo convert; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh --ardour)"
 done
 [ -f "$plugin" ] || fail "no plug-in at $plugin"
-# A display of its own: windows of tests on a shared display would cover
-# Ardour's in the screenshots. Tall enough for the main window (at least 698
-# pixels high) and the editor's window below it, which a toggle then
-# hides instead of raising.
+# A display of its own, new for each run: windows of tests on a shared display
+# would cover Ardour's in the screenshots, and a server that an earlier run
+# left with a menu open or a key down would swallow the clicks. Tall enough
+# for the main window (at least 698 pixels high) and the editor's window
+# below it, which a toggle then hides instead of raising.
 unset DISPLAY
-export QARN_XVFB_DISPLAY=${QARN_ARDOUR_DISPLAY:-97} QARN_XVFB_SCREEN=1280x1200x24
+n=${QARN_ARDOUR_DISPLAY:-97}
+while xdpyinfo -display ":$n" >/dev/null 2>&1 || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+export QARN_XVFB_DISPLAY=$n QARN_XVFB_SCREEN=1280x1200x24
 source "$here/x-env.sh"
-[[ $(xdpyinfo) =~ dimensions:\ +1280x1200\  ]] ||
-  fail "the X server on $DISPLAY is not 1280x1200; stop it or set QARN_ARDOUR_DISPLAY"
+xvfb_pid=$(pgrep -f "^Xvfb :$n " || true)
+[ -n "$xvfb_pid" ] || fail "no X server started on :$n"
 
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
@@ -48,16 +61,9 @@ export HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DA
 export QARN_STANDIN_LOG=${QARN_STANDIN_LOG:-$out/standin.log}
 rm -f "$QARN_STANDIN_LOG"
 started=$(date +%s)
+gui_behaviour=${QARN_ARDOUR_GUI:-PluginGUIDestroyVST}
+closed_s=${QARN_ARDOUR_CLOSED_S:-1}  # how long the editor stays closed
 
-ardour_pid=
-cleanup() {
-  if [ -n "$ardour_pid" ] && kill -0 "$ardour_pid" 2>/dev/null; then
-    kill -- "-$ardour_pid" 2>/dev/null || true
-    sleep 1
-    kill -9 -- "-$ardour_pid" 2>/dev/null || true
-  fi
-}
-trap cleanup EXIT
 
 # The scanner writes Ardour's plug-in cache; a plug-in it cannot load ends on
 # Ardour's VST2 blacklist and never appears.
@@ -119,13 +125,13 @@ cat >"$work/config/ardour7/config" <<EOF
 </Ardour>
 EOF
 # Closing a VST editor's window destroys the editor (effEditClose); by default
-# Ardour only hides it. Flat buttons make the mixer strip's colours exact; no
+# (QARN_ARDOUR_GUI=PluginGUIHide) Ardour only hides it. Flat buttons make the mixer strip's colours exact; no
 # tooltip may pop up over what is clicked.
 cat >"$work/config/ardour7/ui_config" <<EOF
 <?xml version="1.0" encoding="UTF-8"?>
 <Ardour>
   <UI>
-    <Option name="plugin-gui-behavior" value="PluginGUIDestroyVST"/>
+    <Option name="plugin-gui-behavior" value="$gui_behaviour"/>
     <Option name="check-announcements" value="0"/>
     <Option name="flat-buttons" value="1"/>
     <Option name="use-tooltips" value="0"/>
@@ -210,21 +216,27 @@ read -r ex ey < <(entry_xy) || true
 [ -n "${ex:-}" ] || fail "cannot find the plug-in's entry in the mixer strip"
 echo "check_ardour: plug-in entry at $ex,$ey"
 
-# Ctrl+right-click on the plug-in's entry toggles its editor's window (as a
-# double-click does, but that one Ardour misses now and then under xdotool);
-# a window that is partly covered would only be raised. Until state $1:
+# Ctrl+right-click or a double-click on the plug-in's entry toggles its
+# editor's window (a window that is partly covered would only be raised).
+# Ardour lets either pass unseen now and then, so until state $1, from a
+# pointer that comes from elsewhere, each in turn:
 toggle_editor() {
   local want=$1 attempt
-  for attempt in 1 2 3; do
-    xdotool mousemove --sync "$ex" "$ey" keydown ctrl click 3 keyup ctrl
+  for attempt in 1 2 3 4; do
+    xdotool mousemove --sync 700 400 sleep 0.3 mousemove --sync "$ex" "$ey" sleep 0.3
+    if [ $((attempt % 2)) = 1 ]; then
+      xdotool keydown ctrl click 3 keyup ctrl
+    else
+      xdotool click --repeat 2 --delay 80 1
+    fi
     wait_for 3 "$want" && break
   done
   "$want" || return 1
   [ "$attempt" = 1 ] || echo "check_ardour: $want after click $attempt"
 }
-toggle_editor has_no_editor || fail "Ctrl+right-click on the plug-in did not close its editor"
-sleep 1
-toggle_editor has_editor || fail "Ctrl+right-click on the plug-in did not reopen its editor"
+toggle_editor has_no_editor || fail "clicks on the plug-in did not close its editor"
+sleep "$closed_s"
+toggle_editor has_editor || fail "clicks on the plug-in did not reopen its editor"
 shoot "$out/ardour-editor-reopened.png"
 
 # Save, then quit; a session with unsaved changes would ask.
@@ -238,7 +250,7 @@ ardour_pid=
 [ "$status" -eq 0 ] || fail "Ardour exited with status $status (see $work/ardour.log)"
 # The stand-in's log: how Ardour drove the editor, and whether it did all.
 if [ -s "$QARN_STANDIN_LOG" ]; then
-  awk -f "$here/../ardour/host-log.awk" "$QARN_STANDIN_LOG" "$QARN_STANDIN_LOG" | tee "$out/host-summary.txt" |
+  awk -v hidden="$([ "$gui_behaviour" = PluginGUIHide ] && echo 1)" -f "$here/../ardour/host-log.awk" "$QARN_STANDIN_LOG" "$QARN_STANDIN_LOG" | tee "$out/host-summary.txt" |
     sed 's/^/check_ardour: /'
   ! grep -q '^fault:' "$out/host-summary.txt" || fail "$(grep '^fault:' "$out/host-summary.txt" | tr '\n' ' ')"
 fi
