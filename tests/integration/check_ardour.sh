@@ -218,8 +218,9 @@ echo "check_ardour: plug-in entry at $ex,$ey"
 
 # Ctrl+right-click or a double-click on the plug-in's entry toggles its
 # editor's window (a window that is partly covered would only be raised).
-# Ardour lets either pass unseen now and then, so until state $1, from a
-# pointer that comes from elsewhere, each in turn:
+# On a fresh server the first Ctrl+right-click has always done it; on a
+# reused one clicks went unseen, so until state $1, each in turn, from a
+# pointer that comes from elsewhere:
 toggle_editor() {
   local want=$1 attempt
   for attempt in 1 2 3 4; do
