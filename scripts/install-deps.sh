@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything the project needs on a fresh Debian 12 machine (run as root).
+# With --ardour (or QARN_WITH_ARDOUR=1) also Ardour 7, the host of the so.ardour
+# test: 78 packages, 55 MB to download, 212 MB installed.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 pkgs=(
@@ -12,6 +14,9 @@ pkgs=(
   libgl-dev libglx-dev libgl1-mesa-dri libglx-mesa0
   dpkg-dev debian-archive-keyring zip unzip
 )
+if [ "${1:-}" = "--ardour" ] || [ "${QARN_WITH_ARDOUR:-}" = 1 ]; then
+  pkgs+=(ardour)
+fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -1,0 +1,258 @@
+#!/usr/bin/env bash
+# Runs a Linux VST 2.4 plug-in's editor in Ardour 7 under X, unattended:
+#   check_ardour.sh PLUGIN.so OUTDIR [RRGGBB]
+# A fresh Ardour configuration (Dummy audio backend, no first-run wizard, no
+# engine dialog), a session made by ardour7-lua with one track "Analyzer"
+# holding the plug-in (fed by the Dummy backend's sine input), the editor
+# shown at session load, a screenshot, then closed and reopened by
+# Ctrl+right-clicking the plug-in in the mixer strip, a second screenshot, and a
+# clean quit. Screenshots: OUTDIR/ardour-editor.png, OUTDIR/ardour-editor-reopened.png.
+# With RRGGBB, most of the editor's pixels must have that colour; without,
+# the editor must show more than one flat colour.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+plugin=$(readlink -f "${1:?usage: check_ardour.sh PLUGIN.so OUTDIR [RRGGBB]}")
+out=${2:?usage: check_ardour.sh PLUGIN.so OUTDIR [RRGGBB]}
+colour=${3:-}
+fail() {
+  echo "check_ardour: FAIL: $*" >&2
+  [ -n "${ardour_pid:-}" ] && xwd -root -silent 2>/dev/null | convert xwd:- "$out/ardour-failure.png" 2>/dev/null &&
+    echo "check_ardour: the screen: $out/ardour-failure.png" >&2
+  exit 1
+}
+ardour_pid=
+cleanup() {
+  if [ -n "$ardour_pid" ] && kill -0 "$ardour_pid" 2>/dev/null; then
+    kill -- "-$ardour_pid" 2>/dev/null || true
+    sleep 1
+    kill -9 -- "-$ardour_pid" 2>/dev/null || true
+  fi
+  [ -z "${xvfb_pid:-}" ] || kill "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+for tool in ardour ardour7-lua xdotool xwd xwininfo convert; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh --ardour)"
+done
+[ -f "$plugin" ] || fail "no plug-in at $plugin"
+# A display of its own, new for each run: windows of tests on a shared display
+# would cover Ardour's in the screenshots, and a server that an earlier run
+# left with a menu open or a key down would swallow the clicks. Tall enough
+# for the main window (at least 698 pixels high) and the editor's window
+# below it, which a toggle then hides instead of raising.
+unset DISPLAY
+n=${QARN_ARDOUR_DISPLAY:-97}
+while xdpyinfo -display ":$n" >/dev/null 2>&1 || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+export QARN_XVFB_DISPLAY=$n QARN_XVFB_SCREEN=1280x1200x24
+source "$here/x-env.sh"
+xvfb_pid=$(pgrep -f "^Xvfb :$n " || true)
+[ -n "$xvfb_pid" ] || fail "no X server started on :$n"
+
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+work=$out/ardour-run
+rm -rf "$work"
+mkdir -p "$work/plug" "$work/config/ardour7" "$work/cache" "$work/data"
+# A folder of its own, so that Ardour scans this plug-in and nothing else.
+# Ardour trusts its cache only when the plug-in is older by a whole second: a
+# plug-in built the second before the scan would be left out, so age the copy.
+cp "$plugin" "$work/plug/"
+touch -d "@$(($(date +%s) - 60))" "$work/plug/$(basename "$plugin")"
+export HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
+export QARN_STANDIN_LOG=${QARN_STANDIN_LOG:-$out/standin.log}
+rm -f "$QARN_STANDIN_LOG"
+started=$(date +%s)
+gui_behaviour=${QARN_ARDOUR_GUI:-PluginGUIDestroyVST}
+closed_s=${QARN_ARDOUR_CLOSED_S:-1}  # how long the editor stays closed
+
+
+# The scanner writes Ardour's plug-in cache; a plug-in it cannot load ends on
+# Ardour's VST2 blacklist and never appears.
+LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner -f "$work/plug/$(basename "$plugin")" \
+  >"$work/scan.log" 2>&1 || fail "Ardour's scanner rejected the plug-in: $(cat "$work/scan.log")"
+name=$(sed -n 's/.*<VST2Info [^>]* name="\([^"]*\)".*/\1/p' "$work"/cache/ardour7/vst/*.v2i | head -n 1)
+[ -n "$name" ] || fail "the scanner wrote no plug-in cache: $(cat "$work/scan.log")"
+grep -q 'has_editor="1"' "$work"/cache/ardour7/vst/*.v2i || fail "Ardour sees no editor in '$name'"
+
+# The session: ardour7-lua runs headless, so it needs no display or dialogs.
+cat >"$work/make-session.lua" <<EOF
+AudioEngine:set_backend("None (Dummy)", "", "")
+local s = create_session("$work/session", "session", 48000)
+assert(s, "cannot create the session")
+local t = s:new_audio_track(2, 2, nil, 1, "Analyzer", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
+local p = ARDOUR.LuaAPI.new_plugin(s, "$name", ARDOUR.PluginType.LXVST, "")
+assert(not p:isnil(), "Ardour cannot instantiate the plug-in")
+assert(t:add_processor_by_index(p, 0, nil, true) == 0, "cannot insert the plug-in")
+-- The backend's capture ports carry its test signal; monitoring the input
+-- sends it through the plug-in while the transport stands still.
+t:input():disconnect_all(nil)
+for c = 0, 1 do assert(t:input():audio(c):connect("system:capture_" .. (c + 1)) == 0, "cannot connect the input") end
+s:cfg():set_session_monitoring(ARDOUR.MonitorChoice.MonitorInput)
+print("ids " .. t:to_stateful():id():to_s() .. " " .. p:to_stateful():id():to_s())
+s:save_state("", false, false, false, false, false)
+close_session()
+EOF
+LXVST_PATH=$work/plug timeout 60 ardour7-lua "$work/make-session.lua" >"$work/make-session.log" 2>&1 ||
+  fail "ardour7-lua could not make the session: $(tail -n 5 "$work/make-session.log")"
+read -r route_id proc_id < <(sed -n 's/^ids //p' "$work/make-session.log")
+[ -n "$proc_id" ] || fail "no ids from ardour7-lua: $(cat "$work/make-session.log")"
+session=$work/session/session.ardour
+# Without engine hints Ardour starts the configured backend instead of asking;
+# a plug-in window marked visible is opened at load, below the main window.
+sed -i '/<EngineHints/d' "$session"
+sed -i "s|</Session>|<Extra><UI><Window name=\"P-$route_id-$proc_id\" visible=\"1\" x-off=\"0\" y-off=\"740\"/></UI></Extra>\n</Session>|" "$session"
+
+# .a7 marks a known user (no first-run wizard); the Dummy backend is hidden
+# unless asked for, and its saved state lets Ardour start it without a dialog.
+touch "$work/config/ardour7/.a7"
+cat >"$work/config/ardour7/config" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <Config>
+    <Option name="plugin-path-lxvst" value="$work/plug"/>
+    <Option name="plugin-path-vst" value=""/>
+    <Option name="plugin-path-vst3" value=""/>
+    <Option name="discover-plugins-on-start" value="0"/>
+    <Option name="try-autostart-engine" value="1"/>
+    <Option name="hide-dummy-backend" value="0"/>
+  </Config>
+  <Extra>
+    <AudioMIDISetup>
+      <EngineStates>
+        <State backend="None (Dummy)" driver="Normal Speed" device="Sine Wave 1K, 1/3 Oct" input-device="" output-device="" sample-rate="48000" buffer-size="1024" n-periods="0" input-latency="0" output-latency="0" lm-input="" lm-output="" active="1" use-buffered-io="0" midi-option="No MIDI I/O" lru="$(date +%s)"/>
+      </EngineStates>
+    </AudioMIDISetup>
+  </Extra>
+</Ardour>
+EOF
+# Closing a VST editor's window destroys the editor (effEditClose); by default
+# (QARN_ARDOUR_GUI=PluginGUIHide) Ardour only hides it. Flat buttons make the mixer strip's colours exact; no
+# tooltip may pop up over what is clicked.
+cat >"$work/config/ardour7/ui_config" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <UI>
+    <Option name="plugin-gui-behavior" value="$gui_behaviour"/>
+    <Option name="check-announcements" value="0"/>
+    <Option name="flat-buttons" value="1"/>
+    <Option name="use-tooltips" value="0"/>
+  </UI>
+</Ardour>
+EOF
+
+setsid ardour -a -n "$work/session" >"$work/ardour.log" 2>&1 &
+ardour_pid=$!
+
+# Waits up to $1 seconds for the command in the other arguments to succeed.
+wait_for() {
+  local limit=$1
+  shift
+  for _ in $(seq $((limit * 5))); do
+    "$@" >/dev/null 2>&1 && return 0
+    kill -0 "$ardour_pid" 2>/dev/null || fail "Ardour exited early: $(tail -n 20 "$work/ardour.log")"
+    sleep 0.2
+  done
+  return 1
+}
+visible_window() { xdotool search --onlyvisible --name "$1" | head -n 1; }
+editor_window() { visible_window '^Analyzer: .*\[VST\]$'; }
+main_window() { visible_window ' - Ardour$'; }
+has_editor() { [ -n "$(editor_window)" ]; }
+has_no_editor() { [ -z "$(editor_window)" ]; }
+has_main() { [ -n "$(main_window)" ]; }
+
+wait_for 60 has_main || fail "Ardour's main window did not appear (see $work/ardour.log)"
+wait_for 30 has_editor || fail "the plug-in's editor window did not open at session load"
+main=$(main_window)
+# Without a window manager the main window may be wider than the screen;
+# Ardour keeps it at least 698 high.
+xdotool windowmove "$main" 0 0 windowsize "$main" 1280 600
+
+# The plug-in's own window, "W H X Y": Ardour's window given to effEditOpen
+# sits in the editor window's socket, the plug-in's window inside that.
+editor_rect() {
+  xwininfo -tree -id "$(editor_window)" |
+    awk 'match($0, /^ +0x[0-9a-f]+ /) && RLENGTH == 11 + length($1) + 1 &&
+         match($0, /[0-9]+x[0-9]+\+-?[0-9]+\+-?[0-9]+ +\+-?[0-9]+\+-?[0-9]+/) {
+           split(substr($0, RSTART, RLENGTH), f, /[x+ ]+/)
+           print f[1], f[2], f[5], f[6]
+           exit
+         }'
+}
+
+# Screenshot $1, checked where the editor is.
+shoot() {
+  local file=$1 rect w h x y
+  sleep 1.5  # a few editor idle ticks to paint
+  rect=$(editor_rect)
+  [ -n "$rect" ] || fail "cannot find the editor's window in the editor window's tree"
+  read -r w h x y <<<"$rect"
+  xwd -root -silent | convert xwd:- "$file"
+  echo "check_ardour: $(basename "$file"): editor ${w}x${h} at $x,$y"
+  [ "$w" -ge 50 ] && [ "$h" -ge 50 ] || fail "the editor is only ${w}x${h}"
+  if [ -n "$colour" ]; then
+    local match
+    match=$(convert "$file" -crop "${w}x${h}+${x}+${y}" +repage -fuzz 3% -fill white -opaque "#$colour" \
+      -fill black +opaque white -colorspace gray -format '%[fx:mean]' info:)
+    awk -v m="$match" 'BEGIN { exit !(m >= 0.9) }' ||
+      fail "only $match of the editor's area has the colour #$colour in $file"
+  else
+    local sd
+    sd=$(convert "$file" -crop "${w}x${h}+${x}+${y}" +repage -colorspace gray -format '%[fx:standard_deviation]' info:)
+    awk -v s="$sd" 'BEGIN { exit !(s > 0.01) }' || fail "the editor's area is one flat colour in $file"
+  fi
+}
+
+shoot "$out/ardour-editor.png"
+
+# The mixer, then the plug-in's entry in the track's strip: Ardour fills an
+# active pre-fader plug-in's entry with #7C3A3A (flat buttons).
+xdotool windowfocus --sync "$main" key --clearmodifiers alt+m
+sleep 1.5
+entry_xy() {
+  xwd -root -silent | convert xwd:- -crop 1280x600+0+0 +repage txt:- |
+    awk -F'[,: ]+' '/#7C3A3A/ { n++; sx += $1; sy += $2 } END { if (n > 200) printf "%d %d\n", sx / n, sy / n }'
+}
+read -r ex ey < <(entry_xy) || true
+[ -n "${ex:-}" ] || fail "cannot find the plug-in's entry in the mixer strip"
+echo "check_ardour: plug-in entry at $ex,$ey"
+
+# Ctrl+right-click or a double-click on the plug-in's entry toggles its
+# editor's window (a window that is partly covered would only be raised).
+# On a fresh server the first Ctrl+right-click has always done it; on a
+# reused one clicks went unseen, so until state $1, each in turn, from a
+# pointer that comes from elsewhere:
+toggle_editor() {
+  local want=$1 attempt
+  for attempt in 1 2 3 4; do
+    xdotool mousemove --sync 700 400 sleep 0.3 mousemove --sync "$ex" "$ey" sleep 0.3
+    if [ $((attempt % 2)) = 1 ]; then
+      xdotool keydown ctrl click 3 keyup ctrl
+    else
+      xdotool click --repeat 2 --delay 80 1
+    fi
+    wait_for 3 "$want" && break
+  done
+  "$want" || return 1
+  [ "$attempt" = 1 ] || echo "check_ardour: $want after click $attempt"
+}
+toggle_editor has_no_editor || fail "clicks on the plug-in did not close its editor"
+sleep "$closed_s"
+toggle_editor has_editor || fail "clicks on the plug-in did not reopen its editor"
+shoot "$out/ardour-editor-reopened.png"
+
+# Save, then quit; a session with unsaved changes would ask.
+xdotool windowfocus --sync "$main" key --clearmodifiers ctrl+s
+sleep 1
+xdotool windowfocus --sync "$main" key --clearmodifiers ctrl+q
+for _ in $(seq 100); do kill -0 "$ardour_pid" 2>/dev/null || break; sleep 0.2; done
+kill -0 "$ardour_pid" 2>/dev/null && fail "Ardour did not quit within 20 s"
+wait "$ardour_pid" && status=0 || status=$?
+ardour_pid=
+[ "$status" -eq 0 ] || fail "Ardour exited with status $status (see $work/ardour.log)"
+# The stand-in's log: how Ardour drove the editor, and whether it did all.
+if [ -s "$QARN_STANDIN_LOG" ]; then
+  awk -v hidden="$([ "$gui_behaviour" = PluginGUIHide ] && echo 1)" -f "$here/../ardour/host-log.awk" "$QARN_STANDIN_LOG" "$QARN_STANDIN_LOG" | tee "$out/host-summary.txt" |
+    sed 's/^/check_ardour: /'
+  ! grep -q '^fault:' "$out/host-summary.txt" || fail "$(grep '^fault:' "$out/host-summary.txt" | tr '\n' ' ')"
+fi
+echo "check_ardour: PASS in $(($(date +%s) - started)) s"
