@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Installs everything the project needs on a fresh Debian 12 machine (run as root).
-# With --ardour (or QARN_WITH_ARDOUR=1) also Ardour 7, the host of the so.ardour
-# test: 78 packages, 55 MB to download, 212 MB installed.
+# Ardour 7 is a test host of the Linux editor: 78 packages, 55 MB to download.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 pkgs=(
@@ -13,10 +12,8 @@ pkgs=(
   xdotool x11-apps x11-utils imagemagick libx11-dev libxtst-dev
   libgl-dev libglx-dev libgl1-mesa-dri libglx-mesa0
   dpkg-dev debian-archive-keyring zip unzip
+  ardour
 )
-if [ "${1:-}" = "--ardour" ] || [ "${QARN_WITH_ARDOUR:-}" = 1 ]; then
-  pkgs+=(ardour)
-fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -31,7 +31,7 @@ cleanup() {
 }
 trap cleanup EXIT
 for tool in ardour ardour7-lua xdotool xwd xwininfo convert; do
-  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh --ardour)"
+  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh)"
 done
 [ -f "$plugin" ] || fail "no plug-in at $plugin"
 # A display of its own, new for each run: windows of tests on a shared display
