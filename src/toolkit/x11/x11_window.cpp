@@ -287,11 +287,18 @@ private:
             hasPendingCommand_ = false;
             wrapper_.handleCommand(static_cast<std::int32_t>(pendingCommand_));
         }
-        if (dirty_ && window_ && !gone_ && mapped_) {
+        if (dirty_ && window_ && !gone_ && mapped_ && viewable()) {
             dirty_ = false;
             wrapper_.handlePaint();
         }
         XFlush(display_);
+    }
+
+    // Hosts hide an editor by unmapping their own window, which leaves ours
+    // mapped but unseen; its expose comes when it shows again.
+    bool viewable() {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(display_, window_, &a) && a.map_state == IsViewable;
     }
 
     void dispatch(XEvent& e) {
