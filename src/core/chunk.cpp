@@ -71,13 +71,13 @@ void Plug::writeChunk(std::vector<std::uint8_t>& out, bool isPreset) const {
     if (!isPreset) {
         for (std::size_t p = 0; p < programs_.size(); ++p) {
             const Program& program = programs_[p];
-            for (std::uint32_t i = 0; i < params_.count(); ++i) putValue(out, i, program.values[i]);
+            for (std::uint32_t i = 0; i < params_.count(); ++i) putValue(out, i, program.values[i].load(std::memory_order_relaxed));
             put8(out, kRecordProgram);
             put8(out, p & 0xFF);
             out.insert(out.end(), program.name, program.name + kNameBytes);
         }
         put8(out, kRecordCurrentProgram);
-        put8(out, static_cast<unsigned>(curProgram_) & 0xFF);
+        put8(out, static_cast<unsigned>(getProgram()) & 0xFF);
     }
 
     for (std::uint32_t i = 0; i < params_.count(); ++i) putValue(out, i, params_[i].get());
@@ -175,7 +175,8 @@ std::int32_t Plug::setChunk(const void* data, std::int64_t size, bool) {
                 }
                 break;
             case kRecordCurrentProgram:
-                if (static_cast<int>(index) < numPrograms()) curProgram_ = static_cast<int>(index);
+                if (static_cast<int>(index) < numPrograms())
+                    curProgram_.store(static_cast<int>(index), std::memory_order_relaxed);
                 break;
             case kRecordOwner: {
                 char owner[kOwnerBytes + 1] = {};

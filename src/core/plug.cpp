@@ -101,7 +101,8 @@ Plug::Plug(vst::AudioMasterCallback master, int numParams, const char* effectNam
 
     Program init;
     std::snprintf(init.name, sizeof init.name, "Init %d", 1);
-    init.values.assign(params_.count(), 0.0f);
+    init.values = std::vector<std::atomic<float>>(params_.count());
+    for (auto& v : init.values) v.store(0.0f, std::memory_order_relaxed);
     programs_.push_back(std::move(init));
 
     // Built here rather than on the first audio block, so that a host that

@@ -67,7 +67,9 @@ public:
 
 struct Program {
     char name[24] = {};
-    std::vector<float> values;
+    // A MIDI program change reads them on the audio thread while the GUI
+    // thread stores or saves programs: single atomic floats, as parameters.
+    std::vector<std::atomic<float>> values;
 };
 
 class Plug : public IParamCook {
@@ -135,7 +137,7 @@ public:
     // Programs and chunks. Host GUI thread, except setProgram, which a MIDI
     // program change also calls on the audio thread (it allocates nothing).
     void setProgram(int index);
-    int getProgram() const { return curProgram_; }
+    int getProgram() const { return curProgram_.load(std::memory_order_relaxed); }
     int numPrograms() const { return static_cast<int>(programs_.size()); }
     void setProgramName(const char* name);
     void getProgramName(char* name) const;
@@ -219,7 +221,7 @@ private:
 
     float sampleRate_ = 44100.0f;
     int blockSize_ = 1024;
-    int curProgram_ = 0;
+    std::atomic<int> curProgram_{0};  // audio thread (MIDI program change) and GUI thread
     std::vector<Program> programs_;
     std::vector<std::uint8_t> chunk_;
 

@@ -10,7 +10,7 @@ namespace Ombrik {
 void Plug::snapshotProgram(int index) {
     if (index < 0 || index >= numPrograms()) return;
     Program& p = programs_[static_cast<std::size_t>(index)];
-    for (std::uint32_t i = 0; i < params_.count(); ++i) p.values[i] = params_[i].get();
+    for (std::uint32_t i = 0; i < params_.count(); ++i) p.values[i].store(params_[i].get(), std::memory_order_relaxed);
 }
 
 void Plug::snapshotAllPrograms() {
@@ -19,17 +19,17 @@ void Plug::snapshotAllPrograms() {
 
 void Plug::setProgram(int index) {
     if (index < 0 || index >= numPrograms()) return;
-    snapshotProgram(curProgram_);
+    snapshotProgram(curProgram_.load(std::memory_order_relaxed));
     const Program& p = programs_[static_cast<std::size_t>(index)];
     for (std::uint32_t i = 0; i < params_.count(); ++i)
-        if (!(params_[i].flags & ParamGlobal)) setParameter(i, p.values[i]);
-    curProgram_ = index;
+        if (!(params_[i].flags & ParamGlobal)) setParameter(i, p.values[i].load(std::memory_order_relaxed));
+    curProgram_.store(index, std::memory_order_relaxed);
     programChanged();
 }
 
 void Plug::setProgramName(const char* name) {
     if (!name) return;
-    char* dst = programs_[static_cast<std::size_t>(curProgram_)].name;
+    char* dst = programs_[static_cast<std::size_t>(getProgram())].name;
     std::size_t n = 0;
     while (n < 23 && name[n]) ++n;
     std::memcpy(dst, name, n);
@@ -38,7 +38,7 @@ void Plug::setProgramName(const char* name) {
 }
 
 void Plug::getProgramName(char* name) const {
-    std::memcpy(name, programs_[static_cast<std::size_t>(curProgram_)].name, 24);
+    std::memcpy(name, programs_[static_cast<std::size_t>(getProgram())].name, 24);
     name[23] = 0;
 }
 

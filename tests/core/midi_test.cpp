@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 using state_test::sendCc;
@@ -239,4 +241,32 @@ TEST_F(Midi, ProgramChangeAndPitchBend) {
     send(plug, {{0xB0, 100, 1}, {0xB0, 6, 1}, {0xB0, 38, 0}, {0xE0, 127, 127}});
     EXPECT_DOUBLE_EQ(plug.bendSemitones(), 12.5);
     EXPECT_EQ(plug.getMidiMapping(0), 0xFFFFFFFFu);
+}
+
+// Hosts load and save state on their GUI thread while MIDI program changes
+// arrive on the audio thread. Under ThreadSanitizer any unsynchronised touch
+// of the current program or the stored programs is a report.
+TEST(MidiThreads, ProgramChangeWhileStateLoadsAndSaves) {
+    // A callback that records nothing: the test host's log is not for two threads.
+    const vst::AudioMasterCallback quiet = [](vst::AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*,
+                                              float) -> std::intptr_t {
+        return opcode == vst::audioMasterVersion ? vst::kVstVersion : 0;
+    };
+    HookPlug plug(quiet);
+    const std::vector<std::uint8_t> bank =
+        state_test::ChunkBytes().header().owner("Hooks").value(0, 16000).program(0, "Loaded").current(0).value(0, 32000).b;
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        Events events;
+        events.add(0, 0xC0, 0, 0);
+        while (!done.load()) sendMidi(plug, events);
+    });
+    for (int k = 0; k < 300; ++k) {
+        plug.setChunk(bank.data(), static_cast<std::int64_t>(bank.size()), false);
+        void* data = nullptr;
+        EXPECT_GT(plug.getChunk(&data, false), 0);
+    }
+    done = true;
+    audio.join();
+    EXPECT_EQ(plug.getProgram(), 0);
 }
