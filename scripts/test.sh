@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test: the unit tests under ASan and UBSan, the threaded ones
-# under TSan, bounded fuzzing, then the unit and integration tests of the
+# Runs every test: the unit tests and the plug-in's stress run under ASan
+# and UBSan, the threaded ones and an end-to-end editor run under TSan,
+# bounded fuzzing, then the unit and integration tests of the
 # release trees (the native .so and the .dll under Wine). Exits non-zero on
 # the first failing stage.
 set -euo pipefail
@@ -20,13 +21,24 @@ CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug 
 cmake --build build/asan -j "$jobs" --target qarn_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 build/asan/tests/qarn_tests --gtest_brief=1
 
+echo "== the plug-in under a validator's abuse, with AddressSanitizer, LeakSanitizer and UBSan"
+cmake --build build/asan -j "$jobs" --target QarnAnalyzer qarn-release-drive
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/tests/release/lsan-system.supp" \
+  UBSAN_OPTIONS=print_stacktrace=1 bash tests/release/run_x.sh build/asan/tests/release/qarn-release-drive stress \
+  build/asan/src/plugin/QarnAnalyzer.so
+
 echo "== worker pool and editor hand-off under ThreadSanitizer"
 CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQARN_TSAN=ON \
   -DQARN_BENCH=OFF >/dev/null
 cmake --build build/tsan -j "$jobs" --target qarn_tests
 # Suites that are not built yet simply match nothing.
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/qarn_tests --gtest_brief=1 \
-  --gtest_filter='ThreadPool*:VisualsPool*:PlugEditor*:PlugFrame*'
+  --gtest_filter='ThreadPool*:VisualsPool*:PlugEditor*:PlugFrame*:MidiThreads*'
+echo "== the plug-in end to end under ThreadSanitizer: audio, an open editor, the worker"
+cmake --build build/tsan -j "$jobs" --target QarnAnalyzer qarn-release-drive
+# Mesa's software GL is not instrumented; its reports are suppressed, nothing else.
+TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tests/release/tsan-mesa.supp" \
+  bash tests/release/run_x.sh build/tsan/tests/release/qarn-release-drive rt build/tsan/src/plugin/QarnAnalyzer.so
 
 echo "== fuzzing, ${fuzz_seconds}s per target"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQARN_FUZZ=ON \

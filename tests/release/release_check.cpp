@@ -12,19 +12,18 @@
 //                          closing with the editor open
 //
 // Exit status 0 when every check passed, 1 otherwise, 2 on bad use.
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sched.h>
 #include <semaphore.h>
 #include <sys/syscall.h>
-#include <linux/futex.h>
 #include <unistd.h>
 
-#include <cmath>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
-#include <memory>
-#include <random>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -106,7 +105,7 @@ bool selfTest() {
     sem_destroy(&sem);
     const std::uint64_t counted = rtguard::violations();
     std::printf("selftest: %llu of %d forbidden calls counted\n", static_cast<unsigned long long>(counted), expected);
-    if (counted != static_cast<std::uint64_t>(expected)) rtguard::printFirst(stdout);
+    rtguard::printFirst(stdout);  // shows the report works: the test's own malloc
     rtguard::resetViolations();
     return counted == static_cast<std::uint64_t>(expected);
 }
