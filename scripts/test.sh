@@ -23,8 +23,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 build/asan/tests/qa
 
 echo "== the plug-in under a validator's abuse, with AddressSanitizer, LeakSanitizer and UBSan"
 cmake --build build/asan -j "$jobs" --target QarnAnalyzer qarn-release-drive
-ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/tests/release/lsan-system.supp" \
-  UBSAN_OPTIONS=print_stacktrace=1 bash tests/release/run_x.sh build/asan/tests/release/qarn-release-drive stress \
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 bash tests/release/run_x.sh build/asan/tests/release/qarn-release-drive stress \
   build/asan/src/plugin/QarnAnalyzer.so
 
 echo "== worker pool and editor hand-off under ThreadSanitizer"

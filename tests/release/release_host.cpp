@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dlfcn.h>
+#include <link.h>
 #include <pthread.h>
 #include <time.h>
 
@@ -38,8 +39,40 @@ bool Module::load(const std::string& path, std::string& error) {
     return entry_ != nullptr;
 }
 
+// Under the sanitizers the module stays loaded: their reports at exit need
+// its symbols.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QARN_KEEP_MODULE 1
+#endif
+#endif
+
+namespace {
+
+#ifdef QARN_KEEP_MODULE
+// The GL driver and what it needs are loaded with each editor's display and
+// unloaded with it; keep every library the first editor brought in, so that
+// leaks found at exit can still be named (and suppressed by library).
+int pinLibrary(dl_phdr_info* info, std::size_t, void*) {
+    if (info->dlpi_name && *info->dlpi_name) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD);
+    return 0;
+}
+#endif
+
+void keepLoadedLibraries() {
+#ifdef QARN_KEEP_MODULE
+    static bool done = false;
+    if (!done) dl_iterate_phdr(pinLibrary, nullptr);
+    done = true;
+#endif
+}
+
+}  // namespace
+
 Module::~Module() {
+#ifndef QARN_KEEP_MODULE
     if (handle_) dlclose(handle_);
+#endif
 }
 
 bool Instance::create(const Module& module) {
@@ -134,6 +167,7 @@ unsigned long EditorHost::open(Instance& instance) {
         XSync(d, False);
         return 0;
     }
+    keepLoadedLibraries();
     return window;
 }
 
