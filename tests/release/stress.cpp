@@ -103,9 +103,11 @@ void manyInstances(const Module& module) {
     }
     const std::int64_t growth = rtguard::liveBytes() - base;
     check(ok, "500 instances made, run and closed");
-    std::printf("500 instances: %.2f s; live heap %lld bytes after the first, %+lld after the last\n",
-                release::seconds() - t0, static_cast<long long>(base), static_cast<long long>(growth));
-    if (rtguard::active()) check(growth <= 0, "the heap does not grow from instance to instance");
+    std::printf("500 instances: %.2f s\n", release::seconds() - t0);
+    if (!rtguard::active()) return;  // the sanitizers' leak check takes over
+    std::printf("live heap: %lld bytes after the first instance, %+lld after the last\n",
+                static_cast<long long>(base), static_cast<long long>(growth));
+    check(growth <= 0, "the heap does not grow from instance to instance");
 }
 
 // Rates and block sizes no host should send, each pair followed by resume,
