@@ -68,8 +68,8 @@ ImageCache& backgroundCache() {
 const char* const kMenuTexts[] = {"&Save defaults...", "&Load defaults...", "Load &factory defaults...",
                                   "Visit the Halvorix &web site..."};
 const char* const kConfirmTexts[] = {
-    "Saving new defaults for:\n - parameter values (current values) and presets\n - MIDI mappings (current "
-    "mappings)\n",
+    ("Saving new defaults for:\n - parameter values (current values) and presets\n - MIDI mappings (current "
+     "mappings)\n"),
     "Loading default settings and presets.", "Loading factor default settings and presets."};
 
 }  // namespace
