@@ -71,6 +71,14 @@ Services& services();
 // override. Tests only; not for use while plug-in threads run.
 Services* setServices(Services* s);
 
+// A window system's message box, tried by the posix services before their
+// text fallback: returns kIdOk, kIdCancel, kIdYes or kIdNo, or -1 when it
+// cannot show one (no display). Installed once by the module entry; the
+// Win32 services show their own and never call it. Any thread.
+using MessageBoxHandler = int (*)(const char* caption, const char* text, std::uint32_t style);
+void setMessageBoxHandler(MessageBoxHandler handler);
+MessageBoxHandler messageBoxHandler();
+
 // Convenience wrappers over services().
 int messageBox(const char* caption, const char* text, std::uint32_t style);
 std::uint32_t milliseconds();

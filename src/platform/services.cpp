@@ -24,7 +24,12 @@ bool cpuHasSse2() { return services().cpuHasSse2(); }
 
 namespace {
 std::atomic<void*> g_module{nullptr};
+std::atomic<MessageBoxHandler> g_messageBoxHandler{nullptr};
+}  // namespace
+void setMessageBoxHandler(MessageBoxHandler handler) {
+    g_messageBoxHandler.store(handler, std::memory_order_release);
 }
+MessageBoxHandler messageBoxHandler() { return g_messageBoxHandler.load(std::memory_order_acquire); }
 void* moduleHandle() { return g_module.load(std::memory_order_acquire); }
 void setModuleHandle(void* handle) { g_module.store(handle, std::memory_order_release); }
 

@@ -1,6 +1,7 @@
-// Linux services. Dialogs have no window system yet: they print to standard
-// error and answer with the dialog's default button, or with the answer named
-// in QARN_DIALOG_ANSWER (ok, cancel, yes, no), which headless hosts set.
+// Linux services. A dialog is answered by QARN_DIALOG_ANSWER (ok, cancel,
+// yes, no) when a headless host set it, else shown by the installed window
+// system handler; with neither it answers the safe button (OK, Cancel, No),
+// since nobody was asked. Every answer is also printed to standard error.
 #include "platform/platform.h"
 #include "platform/posix/embedded_resources.h"
 
@@ -33,21 +34,32 @@ __attribute__((weak)) const EmbeddedResource* embeddedResources(std::size_t* cou
 
 namespace {
 
-int answerFor(std::uint32_t style) {
-    const char* env = std::getenv("QARN_DIALOG_ANSWER");
-    std::uint32_t buttons = style & 0xF;
-    if (env) {
-        if (!std::strcmp(env, "cancel") && buttons == kMbOkCancel) return kIdCancel;
-        if (!std::strcmp(env, "no") && buttons == kMbYesNo) return kIdNo;
-        if (!std::strcmp(env, "yes") && buttons == kMbYesNo) return kIdYes;
-    }
+// The answer a headless host asked for in QARN_DIALOG_ANSWER, where an
+// answer that the box has no button for gives its default button.
+int presetAnswer(const char* env, std::uint32_t buttons) {
+    if (!std::strcmp(env, "cancel") && buttons == kMbOkCancel) return kIdCancel;
+    if (!std::strcmp(env, "no") && buttons == kMbYesNo) return kIdNo;
+    if (!std::strcmp(env, "yes") && buttons == kMbYesNo) return kIdYes;
     return buttons == kMbYesNo ? kIdYes : kIdOk;
+}
+
+int safeAnswer(std::uint32_t buttons) {
+    if (buttons == kMbYesNo) return kIdNo;
+    if (buttons == kMbOkCancel) return kIdCancel;
+    return kIdOk;
 }
 
 class PosixServices final : public Services {
 public:
     int messageBox(const char* caption, const char* text, std::uint32_t style) override {
-        int answer = answerFor(style);
+        const std::uint32_t buttons = style & 0xF;
+        int answer = -1;
+        if (const char* env = std::getenv("QARN_DIALOG_ANSWER"))
+            answer = presetAnswer(env, buttons);
+        else if (MessageBoxHandler handler = messageBoxHandler())
+            answer = handler(caption, text, style);
+        if (answer < 0)
+            answer = safeAnswer(buttons);
         std::fprintf(stderr, "[dialog] caption=\"%s\" text=\"%s\" style=0x%x answer=%d\n", caption, text,
                      static_cast<unsigned>(style), answer);
         std::fflush(stderr);

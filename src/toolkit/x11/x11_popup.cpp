@@ -1,0 +1,552 @@
+// Our own popup menus and message boxes on X11: software-drawn windows with
+// a modal loop that keeps the rest of the connection alive through the hooks.
+#include "toolkit/x11/x11_popup.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "toolkit/x11/popup_layout.h"
+
+namespace QarnNUT::x11 {
+
+namespace {
+
+constexpr std::uint32_t kTickMs = 10;
+
+std::uint32_t nowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::uint32_t(std::uint64_t(ts.tv_sec) * 1000u + std::uint64_t(ts.tv_nsec) / 1000000u);
+}
+
+// True when the server has closed the connection: readable, yet nothing to read.
+bool connectionClosed(int fd) {
+    char c = 0;
+    const ssize_t n = recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+bool isInput(int type) {
+    return type == KeyPress || type == KeyRelease || type == ButtonPress || type == ButtonRelease ||
+           type == MotionNotify;
+}
+
+// Hands each event of `own` to `handle` until it returns true (the loop's
+// answer) and every other event to the hooks, except input while
+// `blockOtherInput` (the owner of a modal box takes no clicks); ticks every
+// 10 ms. Returns false when the connection broke: no Xlib call on `display`
+// may follow then, since Xlib treats I/O on a dead connection as fatal.
+template <typename Handle>
+bool modalLoop(Display* display, Window own, const ModalHooks& hooks, bool blockOtherInput, Handle&& handle) {
+    const int fd = ConnectionNumber(display);
+    std::uint32_t nextTick = nowMs() + kTickMs;
+    for (;;) {
+        while (XPending(display) > 0) {
+            XEvent ev;
+            XNextEvent(display, &ev);
+            if (ev.xany.window == own) {
+                if (handle(ev))
+                    return true;
+            } else if (hooks.otherEvent && !(blockOtherInput && isInput(ev.type))) {
+                hooks.otherEvent(ev);
+            }
+        }
+        const std::uint32_t now = nowMs();
+        if (std::int32_t(now - nextTick) >= 0) {
+            nextTick = now + kTickMs;  // a late tick is not made up for
+            if (hooks.tick)
+                hooks.tick();
+            continue;
+        }
+        pollfd p{fd, POLLIN, 0};
+        const int r = poll(&p, 1, int(nextTick - now));
+        if (r < 0 && errno != EINTR)
+            return false;
+        if (r > 0 && ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) || connectionClosed(fd)))
+            return false;
+    }
+}
+
+// A window's pixels from a Canvas, through an XImage in the visual's format.
+class Surface {
+public:
+    Surface(Display* display, Window window, int width, int height) : display_(display), window_(window) {
+        const int screen = DefaultScreen(display);
+        image_ = XCreateImage(display, DefaultVisual(display, screen), unsigned(DefaultDepth(display, screen)), ZPixmap,
+                              0, nullptr, unsigned(width), unsigned(height), 32, 0);
+        if (image_) {
+            data_.resize(std::size_t(image_->bytes_per_line) * std::size_t(height));
+            image_->data = data_.data();
+        }
+        gc_ = XCreateGC(display, window, 0, nullptr);
+    }
+    // No protocol after the connection broke; the GC stays with the server.
+    void release(bool connectionAlive) {
+        if (image_) {
+            image_->data = nullptr;  // ours, not Xlib's to free
+            XDestroyImage(image_);
+            image_ = nullptr;
+        }
+        if (connectionAlive && gc_)
+            XFreeGC(display_, gc_);
+        gc_ = nullptr;
+    }
+    ~Surface() { release(false); }
+
+    void show(const Canvas& canvas) {
+        if (!image_)
+            return;
+        const bool direct = image_->bits_per_pixel == 32 && image_->red_mask == 0xFF0000 &&
+                            image_->green_mask == 0xFF00 && image_->blue_mask == 0xFF && image_->byte_order == LSBFirst;
+        for (int y = 0; y < canvas.height && y < image_->height; ++y) {
+            for (int x = 0; x < canvas.width && x < image_->width; ++x) {
+                const std::uint32_t p = canvas.at(x, y);
+                if (direct)
+                    std::memcpy(image_->data + std::size_t(y) * std::size_t(image_->bytes_per_line) + 4u * unsigned(x),
+                                &p, 4);
+                else
+                    XPutPixel(image_, x, y, toVisual(p));
+            }
+        }
+        XPutImage(display_, window_, gc_, image_, 0, 0, 0, 0, unsigned(image_->width), unsigned(image_->height));
+        XFlush(display_);
+    }
+
+private:
+    unsigned long toVisual(std::uint32_t rgb) const {
+        auto channel = [](unsigned value, unsigned long mask) -> unsigned long {
+            if (!mask)
+                return 0;
+            int shift = 0, bits = 0;
+            while (!((mask >> shift) & 1)) ++shift;
+            while ((mask >> (shift + bits)) & 1) ++bits;
+            return (bits >= 8 ? (unsigned long)value << (bits - 8) : value >> (8 - bits)) << shift;
+        };
+        return channel((rgb >> 16) & 0xFF, image_->red_mask) | channel((rgb >> 8) & 0xFF, image_->green_mask) |
+               channel(rgb & 0xFF, image_->blue_mask);
+    }
+
+    Display* display_;
+    Window window_;
+    XImage* image_ = nullptr;
+    GC gc_ = nullptr;
+    std::vector<char> data_;
+};
+
+void setAtomProperty(Display* display, Window w, const char* property, const char* value) {
+    Atom a = XInternAtom(display, value, False);
+    XChangeProperty(display, w, XInternAtom(display, property, False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&a), 1);
+}
+
+// _NET_WM_PID lets tools (and our tests) tell our windows from others.
+void setPid(Display* display, Window w) {
+    long pid = long(getpid());
+    XChangeProperty(display, w, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+}
+
+// The grab can fail briefly right after the click that opened us, while
+// the button's own implicit grab ends.
+bool grabPointer(Display* display, Window w) {
+    const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask;
+    for (int i = 0; i < 50; ++i) {
+        if (XGrabPointer(display, w, False, mask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess)
+            return true;
+        usleep(2000);
+    }
+    return false;
+}
+
+bool grabKeyboard(Display* display, Window w) {
+    for (int i = 0; i < 50; ++i) {
+        if (XGrabKeyboard(display, w, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess)
+            return true;
+        usleep(2000);
+    }
+    return false;
+}
+
+KeySym keyOf(XKeyEvent& key, char* text) {
+    char buf[8] = {};
+    KeySym sym = NoSymbol;
+    const int n = XLookupString(&key, buf, sizeof buf - 1, &sym, nullptr);
+    *text = n == 1 ? buf[0] : 0;
+    return sym;
+}
+
+thread_local const EditorLink* t_editor = nullptr;
+
+}  // namespace
+
+bool runPopupMenu(Display* display, int rootX, int rootY, int align, const std::vector<PopupItem>& items,
+                  const ModalHooks& hooks, std::uint32_t* chosen) {
+    if (!display || items.empty())
+        return false;
+    SoftFont font;
+    loadPopupFont(font);
+    const MenuLayout layout = layoutMenu(font, items);
+
+    const int screen = DefaultScreen(display);
+    const int screenW = DisplayWidth(display, screen), screenH = DisplayHeight(display, screen);
+    int x = align < 0 ? rootX : align == 0 ? rootX - layout.width / 2 : rootX - layout.width;
+    int y = rootY;
+    if (y + layout.height > screenH && rootY - layout.height >= 0)
+        y = rootY - layout.height;  // no room below: open upwards
+    x = std::max(0, std::min(x, screenW - layout.width));
+    y = std::max(0, std::min(y, screenH - layout.height));
+
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.save_under = True;
+    attrs.background_pixel = BlackPixel(display, screen);
+    attrs.event_mask =
+        ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask;
+    const Window w = XCreateWindow(display, RootWindow(display, screen), x, y, unsigned(layout.width),
+                                   unsigned(layout.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                   CWOverrideRedirect | CWSaveUnder | CWBackPixel | CWEventMask, &attrs);
+    setAtomProperty(display, w, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_POPUP_MENU");
+    setPid(display, w);
+    Surface surface(display, w, layout.width, layout.height);
+    Canvas canvas(layout.width, layout.height, kPopupBackground);
+    XMapRaised(display, w);
+    XSync(display, False);  // viewable before the grab
+
+    int hover = -1;
+    auto repaint = [&] {
+        paintMenu(canvas, font, layout, hover);
+        surface.show(canvas);
+    };
+    auto moveHover = [&](int step) {
+        const int n = int(layout.rows.size());
+        int i = hover < 0 ? (step > 0 ? -1 : n) : hover;
+        for (int k = 0; k < n; ++k) {
+            i = (i + step + n) % n;
+            if (layout.rows[std::size_t(i)].enabled) {
+                hover = i;
+                repaint();
+                return;
+            }
+        }
+    };
+
+    bool result = false, alive = true;
+    if (grabPointer(display, w)) {
+        grabKeyboard(display, w);  // without it the menu still works by mouse
+        bool pressed = false, moved = false;
+        alive = modalLoop(display, w, hooks, false, [&](XEvent& ev) {
+            switch (ev.type) {
+                case Expose:
+                    if (ev.xexpose.count == 0)
+                        repaint();
+                    return false;
+                case MotionNotify: {
+                    moved = true;
+                    const int row = layout.rowAt(ev.xmotion.x, ev.xmotion.y);
+                    if (row != hover) {
+                        hover = row;
+                        repaint();
+                    }
+                    return false;
+                }
+                case LeaveNotify:
+                    if (hover >= 0 && ev.xcrossing.mode == NotifyNormal) {
+                        hover = -1;
+                        repaint();
+                    }
+                    return false;
+                case ButtonPress:
+                    if (ev.xbutton.button > Button3)
+                        return false;  // the wheel neither chooses nor dismisses
+                    pressed = true;
+                    return ev.xbutton.x < 0 || ev.xbutton.y < 0 || ev.xbutton.x >= layout.width ||
+                           ev.xbutton.y >= layout.height;
+                case ButtonRelease: {
+                    // The release of the click that opened the menu chooses
+                    // nothing unless the pointer moved onto an item since.
+                    if (ev.xbutton.button > Button3 || !(pressed || moved))
+                        return false;
+                    const int row = layout.rowAt(ev.xbutton.x, ev.xbutton.y);
+                    if (row < 0)
+                        return false;
+                    *chosen = layout.rows[std::size_t(row)].id;
+                    result = true;
+                    return true;
+                }
+                case KeyPress: {
+                    char c = 0;
+                    const KeySym sym = keyOf(ev.xkey, &c);
+                    if (sym == XK_Escape)
+                        return true;
+                    if (sym == XK_Up || sym == XK_KP_Up) {
+                        moveHover(-1);
+                    } else if (sym == XK_Down || sym == XK_KP_Down) {
+                        moveHover(1);
+                    } else if (sym == XK_Return || sym == XK_KP_Enter) {
+                        if (hover >= 0) {
+                            *chosen = layout.rows[std::size_t(hover)].id;
+                            result = true;
+                            return true;
+                        }
+                    } else if (c > ' ') {
+                        const char key = char(std::tolower(static_cast<unsigned char>(c)));
+                        for (const MenuRow& row : layout.rows)
+                            if (row.enabled && row.key == key) {
+                                *chosen = row.id;
+                                result = true;
+                                return true;
+                            }
+                    }
+                    return false;
+                }
+                default:
+                    return false;
+            }
+        });
+    }
+    surface.release(alive);
+    if (alive) {
+        XUngrabKeyboard(display, CurrentTime);
+        XUngrabPointer(display, CurrentTime);
+        XDestroyWindow(display, w);
+        XFlush(display);
+    }
+    return result;
+}
+
+namespace {
+
+// The top-level window that holds `w`: the highest ancestor a window
+// manager has adopted (WM_STATE), else the child of the root.
+Window topLevelOf(Display* display, Window w) {
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    Window best = 0, child = w;
+    for (int depth = 0; depth < 64; ++depth) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(display, child, &root, &parent, &children, &n))
+            break;
+        if (children)
+            XFree(children);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, child, wmState, 0, 0, False, AnyPropertyType, &type, &format, &count, &after,
+                               &data) == Success &&
+            type != None)
+            best = child;
+        if (data)
+            XFree(data);
+        if (parent == root || parent == 0)
+            return best ? best : child;
+        child = parent;
+    }
+    return best ? best : w;
+}
+
+int runBox(Display* display, Window owner, const char* caption, const char* text, std::uint32_t style,
+           const ModalHooks& hooks, bool* alive) {
+    SoftFont font;
+    loadPopupFont(font);
+    const BoxLayout layout = layoutMessageBox(font, text ? text : "", style);
+    const int screen = DefaultScreen(display);
+    const Window root = RootWindow(display, screen);
+
+    // Centred over the owner's top-level window, else the screen.
+    int cx = DisplayWidth(display, screen) / 2, cy = DisplayHeight(display, screen) / 2;
+    Window transientFor = 0;
+    if (owner) {
+        transientFor = topLevelOf(display, owner);
+        XWindowAttributes wa{};
+        Window child = 0;
+        int ox = 0, oy = 0;
+        if (XGetWindowAttributes(display, transientFor, &wa) &&
+            XTranslateCoordinates(display, transientFor, root, 0, 0, &ox, &oy, &child)) {
+            cx = ox + wa.width / 2;
+            cy = oy + wa.height / 2;
+        }
+    }
+    const int x = std::max(0, std::min(cx - layout.width / 2, DisplayWidth(display, screen) - layout.width));
+    const int y = std::max(0, std::min(cy - layout.height / 2, DisplayHeight(display, screen) - layout.height));
+
+    XSetWindowAttributes attrs{};
+    attrs.background_pixel = BlackPixel(display, screen);
+    attrs.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask |
+                       StructureNotifyMask | FocusChangeMask;
+    const Window w = XCreateWindow(display, root, x, y, unsigned(layout.width), unsigned(layout.height), 0,
+                                   CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attrs);
+
+    const std::string title = caption ? caption : "";
+    XStoreName(display, w, title.c_str());
+    XChangeProperty(display, w, XInternAtom(display, "_NET_WM_NAME", False), XInternAtom(display, "UTF8_STRING", False),
+                    8, PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
+    setAtomProperty(display, w, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG");
+    if (transientFor) {
+        XSetTransientForHint(display, w, transientFor);
+        setAtomProperty(display, w, "_NET_WM_STATE", "_NET_WM_STATE_MODAL");
+    }
+    setPid(display, w);
+    XSizeHints* size = XAllocSizeHints();
+    if (size) {
+        size->flags = PPosition | USPosition | PMinSize | PMaxSize;
+        size->x = x;
+        size->y = y;
+        size->min_width = size->max_width = layout.width;
+        size->min_height = size->max_height = layout.height;
+        XSetWMNormalHints(display, w, size);
+        XFree(size);
+    }
+    XWMHints* wm = XAllocWMHints();
+    if (wm) {
+        wm->flags = InputHint;
+        wm->input = True;
+        XSetWMHints(display, w, wm);
+        XFree(wm);
+    }
+    Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, w, &deleteWindow, 1);
+
+    Surface surface(display, w, layout.width, layout.height);
+    Canvas canvas(layout.width, layout.height, kPopupBackground);
+    XMapRaised(display, w);
+
+    int pressed = -1, armed = -1, answer = layout.safeAnswer;
+    bool destroyed = false;
+    auto repaint = [&] {
+        paintMessageBox(canvas, font, layout, pressed);
+        surface.show(canvas);
+    };
+    *alive = modalLoop(display, w, hooks, true, [&](XEvent& ev) {
+        switch (ev.type) {
+            case MapNotify:
+                // No window manager may be there to give us the focus.
+                XSetInputFocus(display, w, RevertToParent, CurrentTime);
+                return false;
+            case Expose:
+                if (ev.xexpose.count == 0)
+                    repaint();
+                return false;
+            case ButtonPress:
+                if (ev.xbutton.button == Button1) {
+                    armed = pressed = layout.buttonAt(ev.xbutton.x, ev.xbutton.y);
+                    repaint();
+                }
+                return false;
+            case MotionNotify: {
+                // A pressed button pops out while the pointer is off it.
+                const int now = armed >= 0 && layout.buttonAt(ev.xmotion.x, ev.xmotion.y) == armed ? armed : -1;
+                if (now != pressed) {
+                    pressed = now;
+                    repaint();
+                }
+                return false;
+            }
+            case ButtonRelease: {
+                if (ev.xbutton.button != Button1)
+                    return false;
+                const bool hit = armed >= 0 && layout.buttonAt(ev.xbutton.x, ev.xbutton.y) == armed;
+                const int button = armed;
+                armed = pressed = -1;
+                repaint();
+                if (!hit)
+                    return false;
+                answer = layout.buttons[std::size_t(button)].answer;
+                return true;
+            }
+            case KeyPress: {
+                char c = 0;
+                const KeySym sym = keyOf(ev.xkey, &c);
+                if (sym == XK_Return || sym == XK_KP_Enter) {
+                    answer = layout.buttons.front().answer;
+                    return true;
+                }
+                if (sym == XK_Escape) {
+                    answer = layout.safeAnswer;
+                    return true;
+                }
+                // A button's initial letter presses it, as Y and N do elsewhere.
+                for (const BoxButton& b : layout.buttons)
+                    if (c && std::tolower(static_cast<unsigned char>(c)) ==
+                                 std::tolower(static_cast<unsigned char>(b.label[0]))) {
+                        answer = b.answer;
+                        return true;
+                    }
+                return false;
+            }
+            case ClientMessage:
+                if (ev.xclient.format == 32 && Atom(ev.xclient.data.l[0]) == deleteWindow) {
+                    answer = layout.safeAnswer;
+                    return true;
+                }
+                return false;
+            case DestroyNotify:
+                destroyed = true;
+                answer = layout.safeAnswer;
+                return true;
+            default:
+                return false;
+        }
+    });
+    surface.release(*alive);
+    if (*alive) {
+        if (!destroyed)
+            XDestroyWindow(display, w);
+        XFlush(display);
+    }
+    return *alive ? answer : layout.safeAnswer;
+}
+
+int dialogHandler(const char* caption, const char* text, std::uint32_t style) {
+    if (const EditorLink* link = editorOnThisThread(); link && link->display)
+        return runMessageBox(link->display, link->window, caption, text, style, link->hooks);
+    // A connection of our own, used by this thread only and closed again.
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return -1;
+    bool alive = true;
+    const int answer = runBox(display, 0, caption, text, style, ModalHooks{}, &alive);
+    // Closing a dead connection would make Xlib end the process; it leaks.
+    if (alive)
+        XCloseDisplay(display);
+    return answer;
+}
+
+}  // namespace
+
+int runMessageBox(Display* display, Window owner, const char* caption, const char* text, std::uint32_t style,
+                  const ModalHooks& hooks) {
+    if (!display) {
+        const std::uint32_t kind = style & 0xF;
+        return kind == platform::kMbYesNo      ? platform::kIdNo
+               : kind == platform::kMbOkCancel ? platform::kIdCancel
+                                               : platform::kIdOk;
+    }
+    bool alive = true;
+    return runBox(display, owner, caption, text, style, hooks, &alive);
+}
+
+void setEditorOnThisThread(const EditorLink* link) {
+    t_editor = link;
+}
+
+const EditorLink* editorOnThisThread() {
+    return t_editor;
+}
+
+void installDialogs() {
+    platform::setMessageBoxHandler(dialogHandler);
+}
+
+}  // namespace QarnNUT::x11
