@@ -511,8 +511,14 @@ int runBox(Display* display, Window owner, const char* caption, const char* text
 int dialogHandler(const char* caption, const char* text, std::uint32_t style) {
     if (const EditorLink* link = editorOnThisThread(); link && link->display)
         return runMessageBox(link->display, link->window, caption, text, style, link->hooks);
-    // A connection of our own, used by this thread only and closed again.
-    Display* display = XOpenDisplay(nullptr);
+    // A connection of our own, used by this thread only and closed again. A
+    // busy server can refuse a connection now and then (EAGAIN): retry.
+    Display* display = nullptr;
+    for (int i = 0; i < 5 && !display; ++i) {
+        if (i)
+            usleep(20000);
+        display = XOpenDisplay(nullptr);
+    }
     if (!display)
         return -1;
     bool alive = true;

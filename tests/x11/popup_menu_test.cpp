@@ -1,0 +1,289 @@
+// Our X11 popup menu with real input on a real display: clicks, keys,
+// placement, pixels, and the loop's duties to the rest of the connection.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <chrono>
+
+#include "toolkit/x11/popup_layout.h"
+#include "toolkit/x11/x11_popup.h"
+#include "x_driver.h"
+
+using namespace QarnNUT::x11;
+using x11test::Driver;
+using x11test::sleepMs;
+using x11test::withDriver;
+
+namespace {
+
+const std::vector<PopupItem> kItems = {
+    {"&Reset", 1, true, false},     {"MIDI &learn", 2, true, false},   {"", 0, true, true},
+    {"&Disabled", 3, false, false}, {"Save && close", 4, true, false},
+};
+
+struct MenuResult {
+    bool chosen = false;
+    std::uint32_t id = 0;
+};
+
+class PopupMenuTest : public testing::Test {
+protected:
+    void SetUp() override {
+        display = x11test::openDisplay();
+        ASSERT_NE(display, nullptr) << "no X display";
+        ASSERT_TRUE(loadPopupFont(font));
+        layout = layoutMenu(font, kItems);
+    }
+    void TearDown() override {
+        if (display) {
+            XSync(display, False);
+            XCloseDisplay(display);
+        }
+    }
+    MenuResult run(const std::function<void(Driver&)>& drive, int x = 300, int y = 200, int align = -1,
+                   const ModalHooks& hooks = {}) {
+        return withDriver(drive, [&] {
+            MenuResult r;
+            r.id = 999;
+            r.chosen = runPopupMenu(display, x, y, align, kItems, hooks, &r.id);
+            return r;
+        });
+    }
+    // The centre of row `row` in root coordinates.
+    static void rowCentre(Driver& x, Window w, const MenuLayout& m, int row, int* rx, int* ry) {
+        const XWindowAttributes g = x.geometry(w);
+        *rx = g.x + m.width / 2;
+        *ry = g.y + m.rows[std::size_t(row)].top + m.rows[std::size_t(row)].height / 2;
+    }
+    void clickRow(Driver& x, int row) {
+        const Window w = x.waitForWindow(true);
+        ASSERT_NE(w, 0u);
+        int rx = 0, ry = 0;
+        rowCentre(x, w, layout, row, &rx, &ry);
+        x.click(rx, ry);
+    }
+
+    Display* display = nullptr;
+    SoftFont font;
+    MenuLayout layout;
+};
+
+TEST_F(PopupMenuTest, ClickOnAnEnabledItemChoosesIt) {
+    const struct {
+        int row;
+        std::uint32_t id;
+    } cases[] = {{0, 1}, {1, 2}, {4, 4}};
+    for (const auto& c : cases) {
+        const MenuResult r = run([&](Driver& x) { clickRow(x, c.row); });
+        EXPECT_TRUE(r.chosen) << "row " << c.row;
+        EXPECT_EQ(r.id, c.id) << "row " << c.row;
+    }
+}
+
+TEST_F(PopupMenuTest, DisabledItemsAndSeparatorsCannotBeChosen) {
+    for (int row : {2, 3}) {
+        bool stillUp = false;
+        const MenuResult r = run([&](Driver& x) {
+            clickRow(x, row);
+            sleepMs(50);
+            stillUp = x.viewable(x.waitForWindow(true));
+            x.key(XK_Escape);
+        });
+        EXPECT_TRUE(stillUp) << "row " << row << " closed the menu";
+        EXPECT_FALSE(r.chosen) << "row " << row;
+        EXPECT_EQ(r.id, 999u) << "row " << row;
+    }
+}
+
+TEST_F(PopupMenuTest, ClickOutsideOrEscapeDismisses) {
+    const std::function<void(Driver&)> ways[] = {
+        [](Driver& x) {
+            const XWindowAttributes g = x.geometry(x.waitForWindow(true));
+            x.click(g.x + g.width + 40, g.y + 10);
+        },
+        [](Driver& x) {
+            x.waitForWindow(true);
+            x.key(XK_Escape);
+        },
+    };
+    for (const auto& way : ways) {
+        const MenuResult r = run(way);
+        EXPECT_FALSE(r.chosen);
+        EXPECT_EQ(r.id, 999u);
+    }
+}
+
+TEST_F(PopupMenuTest, Keyboard) {
+    const struct {
+        std::vector<KeySym> keys;
+        bool chosen;
+        std::uint32_t id;
+    } cases[] = {
+        {{XK_l}, true, 2},                                  // the mnemonic of "MIDI &learn"
+        {{XK_R}, true, 1},                                  // either case
+        {{XK_d, XK_Escape}, false, 999},                    // a disabled item's mnemonic does nothing
+        {{XK_Down, XK_Down, XK_Return}, true, 2},           // from the top
+        {{XK_Up, XK_Return}, true, 4},                      // from the bottom, past nothing disabled
+        {{XK_Down, XK_Down, XK_Down, XK_Return}, true, 4},  // over the separator and the disabled item
+        {{XK_Return, XK_Escape}, false, 999},               // nothing highlighted yet
+    };
+    for (const auto& c : cases) {
+        const MenuResult r = run([&](Driver& x) {
+            x.waitForWindow(true);
+            for (KeySym k : c.keys) x.key(k);
+        });
+        EXPECT_EQ(r.chosen, c.chosen) << "first key " << XKeysymToString(c.keys[0]);
+        EXPECT_EQ(r.id, c.id) << "first key " << XKeysymToString(c.keys[0]);
+    }
+}
+
+TEST_F(PopupMenuTest, AlignmentPlacesTheMenuAndKeepsItOnTheScreen) {
+    const int screenW = DisplayWidth(display, DefaultScreen(display));
+    const int screenH = DisplayHeight(display, DefaultScreen(display));
+    const int w = layout.width, h = layout.height;
+    const struct {
+        int x, y, align;
+        int wantX, wantY;
+    } cases[] = {
+        {400, 300, -1, 400, 300},
+        {400, 300, 0, 400 - w / 2, 300},
+        {400, 300, 1, 400 - w, 300},
+        {screenW - 5, 300, -1, screenW - w, 300},      // pushed back from the right edge
+        {5, 300, 1, 0, 300},                           // and from the left
+        {400, screenH - 5, -1, 400, screenH - 5 - h},  // no room below: above the point
+    };
+    for (const auto& c : cases) {
+        XWindowAttributes g{};
+        run(
+            [&](Driver& x) {
+                g = x.geometry(x.waitForWindow(true));
+                x.key(XK_Escape);
+            },
+            c.x, c.y, c.align);
+        EXPECT_EQ(g.x, c.wantX) << "align " << c.align << " at " << c.x << "," << c.y;
+        EXPECT_EQ(g.y, c.wantY) << "align " << c.align << " at " << c.x << "," << c.y;
+        EXPECT_EQ(g.width, w);
+        EXPECT_EQ(g.height, h);
+    }
+}
+
+// How many pixels of `rows` (window pixels) in rectangle (x0, y0, x1, y1) satisfy `pred`.
+template <typename Pred>
+int countIn(const std::vector<std::uint32_t>& px, int width, int x0, int y0, int x1, int y1, Pred pred) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) n += pred(px[std::size_t(y) * std::size_t(width) + std::size_t(x)]) ? 1 : 0;
+    return n;
+}
+
+int grey(std::uint32_t p) {
+    return int(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3;
+}
+
+TEST_F(PopupMenuTest, DrawsAHighlightedDarkMenuWithText) {
+    std::vector<std::uint32_t> px;
+    run([&](Driver& x) {
+        const Window w = x.waitForWindow(true);
+        int rx = 0, ry = 0;
+        rowCentre(x, w, layout, 1, &rx, &ry);
+        x.moveTo(rx, ry);
+        for (int i = 0; i < 50; ++i) {  // until the hover repaint arrived
+            px = x.pixels(w, layout.width, layout.height);
+            const MenuRow& r = layout.rows[1];
+            if (!px.empty() && px[std::size_t(r.top + 1) * std::size_t(layout.width) + 4] == kPopupHighlight)
+                break;
+            sleepMs(10);
+        }
+        x.key(XK_Escape);
+    });
+    ASSERT_EQ(px.size(), std::size_t(layout.width) * std::size_t(layout.height));
+    const int W = layout.width;
+    EXPECT_EQ(px[0], std::uint32_t(kPopupBorder));
+    EXPECT_EQ(px[px.size() - 1], std::uint32_t(kPopupBorder));
+    auto rowBox = [&](int row, auto pred) {
+        const MenuRow& r = layout.rows[std::size_t(row)];
+        return countIn(px, W, 1, r.top, W - 1, r.top + r.height, pred);
+    };
+    const MenuRow& hovered = layout.rows[1];
+    const int area = (W - 6) * hovered.height;
+    EXPECT_GT(rowBox(1, [](std::uint32_t p) { return p == kPopupHighlight; }), area / 2) << "no highlight";
+    EXPECT_GT(rowBox(1, [](std::uint32_t p) { return grey(p) > 0xC0; }), 20) << "no text on the highlight";
+    EXPECT_EQ(rowBox(0, [](std::uint32_t p) { return p == kPopupHighlight; }), 0) << "two rows highlighted";
+    EXPECT_GT(rowBox(0, [](std::uint32_t p) { return p == kPopupBackground; }), area / 2);
+    EXPECT_GT(rowBox(0, [](std::uint32_t p) { return grey(p) > 0xA0; }), 20) << "no light text";
+    // Disabled text stays dim; the separator is a line across.
+    EXPECT_GT(rowBox(3, [](std::uint32_t p) { return grey(p) > 0x40; }), 10) << "disabled text missing";
+    EXPECT_EQ(rowBox(3, [](std::uint32_t p) { return grey(p) > 0x80; }), 0) << "disabled text not dim";
+    EXPECT_GT(rowBox(2, [](std::uint32_t p) { return p == kPopupSeparator; }), W / 2);
+    // The mnemonic's underline: the lowest lit line under "&Reset" is a run
+    // (the legs of R alone would leave gaps).
+    const MenuRow& first = layout.rows[0];
+    int longestRun = 0;
+    for (int y = first.top + first.height - 1; y > first.top && longestRun == 0; --y) {
+        int run = 0;
+        for (int x = layout.textX - 2; x < layout.textX + 12; ++x) {
+            run = grey(px[std::size_t(y) * std::size_t(W) + std::size_t(x)]) > 0xA0 ? run + 1 : 0;
+            longestRun = std::max(longestRun, run);
+        }
+    }
+    EXPECT_GE(longestRun, 5) << "no underline under R";
+}
+
+TEST_F(PopupMenuTest, LoopTicksForwardsOtherEventsAndDoesNotSpin) {
+    const Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    XSync(display, False);
+    int ticks = 0, others = 0;
+    ModalHooks hooks;
+    hooks.tick = [&] { ++ticks; };
+    hooks.otherEvent = [&](XEvent& ev) { others += ev.type == ClientMessage && ev.xany.window == other; };
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
+    const auto start = std::chrono::steady_clock::now();
+    run(
+        [&](Driver& x) {
+            x.waitForWindow(true);
+            XEvent ev{};
+            ev.xclient.type = ClientMessage;
+            ev.xclient.window = other;
+            ev.xclient.message_type = XInternAtom(x.d, "QARN_TEST", False);
+            ev.xclient.format = 32;
+            XSendEvent(x.d, other, False, 0, &ev);
+            XSync(x.d, False);
+            sleepMs(400);
+            x.key(XK_Escape);
+        },
+        300, 200, -1, hooks);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    getrusage(RUSAGE_THREAD, &after);
+    const double cpuMs = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) * 1e3 +
+                         (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1e3 +
+                         (after.ru_stime.tv_sec - before.ru_stime.tv_sec) * 1e3 +
+                         (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e3;
+    EXPECT_EQ(others, 1);
+    EXPECT_GE(ticks, int(ms / 10 * 0.5)) << ms << " ms";
+    EXPECT_LE(ticks, int(ms / 10 * 1.2) + 1) << ms << " ms";
+    EXPECT_LT(cpuMs, ms * 0.25) << "the loop spins";
+    XDestroyWindow(display, other);
+}
+
+TEST_F(PopupMenuTest, EndsWhenTheConnectionBreaks) {
+    // A connection of its own: Xlib may not touch it again afterwards.
+    Display* doomed = x11test::openDisplay();
+    ASSERT_NE(doomed, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    const MenuResult r = withDriver(
+        [&](Driver& x) {
+            x.waitForWindow(true);
+            shutdown(ConnectionNumber(doomed), SHUT_RDWR);
+        },
+        [&] {
+            MenuResult m;
+            m.chosen = runPopupMenu(doomed, 300, 200, -1, kItems, {}, &m.id);
+            return m;
+        });
+    EXPECT_FALSE(r.chosen);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
+}  // namespace

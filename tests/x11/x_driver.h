@@ -1,0 +1,185 @@
+// Real input for the X11 popups: a second display connection that finds
+// this process's windows and sends pointer and key events through XTest,
+// from a thread beside the one that runs the modal loop.
+#pragma once
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace x11test {
+
+inline void sleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// A busy Xvfb refuses a connection now and then: retry.
+inline Display* openDisplay() {
+    Display* d = nullptr;
+    for (int i = 0; i < 10 && !d; ++i) {
+        if (i)
+            sleepMs(20);
+        d = XOpenDisplay(nullptr);
+    }
+    return d;
+}
+
+class Driver {
+public:
+    Driver() : d(openDisplay()) {}
+    ~Driver() {
+        if (d)
+            XCloseDisplay(d);
+    }
+    Driver(const Driver&) = delete;
+    Driver& operator=(const Driver&) = delete;
+
+    Display* d;
+
+    // A viewable top-level window of this process (by _NET_WM_PID), waited for up to 3 s; 0 when none came.
+    Window waitForWindow(bool overrideRedirect) {
+        for (int i = 0; i < 300; ++i) {
+            if (Window w = findWindow(overrideRedirect)) {
+                sleepMs(30);  // let the loop take its grabs and paint
+                return w;
+            }
+            sleepMs(10);
+        }
+        return 0;
+    }
+    bool viewable(Window w) {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+    }
+    // Root position and size.
+    XWindowAttributes geometry(Window w) {
+        XWindowAttributes a{};
+        XGetWindowAttributes(d, w, &a);
+        Window child = 0;
+        XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &a.x, &a.y, &child);
+        return a;
+    }
+    void moveTo(int x, int y) {
+        XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+        XSync(d, False);
+        sleepMs(20);
+    }
+    void button(bool down) {
+        XTestFakeButtonEvent(d, 1, down, CurrentTime);
+        XSync(d, False);
+        sleepMs(20);
+    }
+    void click(int x, int y) {
+        moveTo(x, y);
+        button(true);
+        button(false);
+    }
+    void key(KeySym sym) {
+        const KeyCode code = XKeysymToKeycode(d, sym);
+        XTestFakeKeyEvent(d, code, True, CurrentTime);
+        XTestFakeKeyEvent(d, code, False, CurrentTime);
+        XSync(d, False);
+        sleepMs(20);
+    }
+    // The window's pixels as 0xRRGGBB, row by row.
+    std::vector<std::uint32_t> pixels(Window w, int width, int height) {
+        std::vector<std::uint32_t> out;
+        XImage* img = XGetImage(d, w, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+        if (!img)
+            return out;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) out.push_back(std::uint32_t(XGetPixel(img, x, y)) & 0xFFFFFFu);
+        XDestroyImage(img);
+        return out;
+    }
+    std::string textProperty(Window w, const char* name) {
+        Atom type = None;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string out;
+        if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1024, False, AnyPropertyType, &type, &format, &n,
+                               &after, &data) == Success &&
+            data && format == 8)
+            out.assign(reinterpret_cast<char*>(data), n);
+        if (data)
+            XFree(data);
+        return out;
+    }
+    long longProperty(Window w, const char* name) {
+        Atom type = None;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        long out = 0;
+        if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1, False, AnyPropertyType, &type, &format, &n,
+                               &after, &data) == Success &&
+            data && format == 32 && n == 1)
+            out = reinterpret_cast<long*>(data)[0];
+        if (data)
+            XFree(data);
+        return out;
+    }
+    std::string atomName(long atom) {
+        char* name = atom ? XGetAtomName(d, Atom(atom)) : nullptr;
+        std::string out = name ? name : "";
+        if (name)
+            XFree(name);
+        return out;
+    }
+
+private:
+    Window findWindow(bool overrideRedirect) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        Window found = 0;
+        if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n))
+            return 0;
+        for (unsigned i = n; i-- > 0 && !found;) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
+                bool(a.override_redirect) == overrideRedirect && longProperty(children[i], "_NET_WM_PID") == getpid())
+                found = children[i];
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+};
+
+// Runs `modal` on this thread while `drive` runs on a driver thread with its
+// own connection. A loop still running 5 s after `drive` ended gets Escape
+// and clicks in a corner until it returns, so a fault fails instead of hanging.
+template <typename Modal>
+auto withDriver(const std::function<void(Driver&)>& drive, Modal modal) {
+    std::atomic<bool> done{false};
+    std::thread driver([&] {
+        Driver x;
+        if (!x.d)
+            return;
+        drive(x);
+        for (int i = 0; !done.load(); ++i) {
+            if (i > 250 && i % 10 == 0) {
+                x.key(XK_Escape);
+                x.click(0, 0);
+            }
+            sleepMs(20);
+        }
+    });
+    auto result = modal();
+    done = true;
+    driver.join();
+    return result;
+}
+
+}  // namespace x11test
