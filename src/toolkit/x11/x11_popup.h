@@ -3,7 +3,14 @@
 // caller's display connection; events for other windows of that connection
 // (the editor's expose, its timer) go on through the hooks meanwhile.
 //
-// Threading: the GUI thread that owns `display`.
+// Threading: the GUI thread that owns `display`. Xlib is not set up for
+// threads (no XInitThreads): a connection is used by one thread only, and a
+// dialog without an editor opens a connection of its own on the calling
+// thread. A loop that finds the connection broken returns at once (false,
+// or the safe answer) and makes no further Xlib call on it; Xlib's fatal
+// I/O error handler stays the caller's business. Events of a popup's window
+// that arrive after it closed (its DestroyNotify) reach the caller's own
+// loop: ignore windows you do not know.
 #pragma once
 
 #include <X11/Xlib.h>
