@@ -219,11 +219,16 @@ TEST_F(ServicesDialogTest, ModalToTheEditorOfThisThread) {
     const Window editor = XCreateSimpleWindow(display, DefaultRootWindow(display), 50, 60, 300, 200, 0, 0, 0);
     XMapWindow(display, editor);
     XSync(display, False);
-    int ticks = 0;
+    XSelectInput(display, editor, ButtonPressMask | ExposureMask);
+    int ticks = 0, clicks = 0, exposes = 0;
     EditorLink link;
     link.display = display;
     link.window = editor;
     link.hooks.tick = [&] { ++ticks; };
+    link.hooks.otherEvent = [&](XEvent& ev) {
+        clicks += ev.type == ButtonPress;
+        exposes += ev.type == Expose;
+    };
     setEditorOnThisThread(&link);
     Window transient = 0;
     const int answer = withDriver(
@@ -231,6 +236,10 @@ TEST_F(ServicesDialogTest, ModalToTheEditorOfThisThread) {
             const Window w = x.waitForWindow(false);
             ASSERT_NE(w, 0u);
             XGetTransientForHint(x.d, w, &transient);
+            x.click(55, 65);  // on the editor, beside the box
+            XClearArea(x.d, editor, 0, 0, 0, 0, True);
+            XSync(x.d, False);
+            sleepMs(50);
             x.key(XK_Escape);
         },
         [] { return platform::nativeServices().messageBox("Qarn", "Sure?", platform::kMbOkCancel); });
@@ -238,6 +247,8 @@ TEST_F(ServicesDialogTest, ModalToTheEditorOfThisThread) {
     EXPECT_EQ(answer, platform::kIdCancel);
     EXPECT_EQ(transient, editor);
     EXPECT_GT(ticks, 0) << "the editor's timer stood still";
+    EXPECT_GT(exposes, 0) << "the editor was not repainted";
+    EXPECT_EQ(clicks, 0) << "the editor took a click past its modal box";
     XDestroyWindow(display, editor);
     XCloseDisplay(display);
 }

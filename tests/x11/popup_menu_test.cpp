@@ -42,7 +42,12 @@ protected:
         }
     }
     MenuResult run(const std::function<void(Driver&)>& drive, int x = 300, int y = 200, int align = -1,
-                   const ModalHooks& hooks = {}) {
+                   ModalHooks hooks = {}) {
+        hooks.tick = [tick = hooks.tick] {
+            x11test::markLoopRunning();
+            if (tick)
+                tick();
+        };
         return withDriver(drive, [&] {
             MenuResult r;
             r.id = 999;
@@ -235,7 +240,12 @@ TEST_F(PopupMenuTest, LoopTicksForwardsOtherEventsAndDoesNotSpin) {
     XSync(display, False);
     int ticks = 0, others = 0;
     ModalHooks hooks;
-    hooks.tick = [&] { ++ticks; };
+    std::chrono::steady_clock::time_point firstTick, lastTick;
+    hooks.tick = [&] {
+        lastTick = std::chrono::steady_clock::now();
+        if (ticks++ == 0)
+            firstTick = lastTick;
+    };
     hooks.otherEvent = [&](XEvent& ev) { others += ev.type == ClientMessage && ev.xany.window == other; };
     rusage before{}, after{};
     getrusage(RUSAGE_THREAD, &before);
@@ -261,8 +271,11 @@ TEST_F(PopupMenuTest, LoopTicksForwardsOtherEventsAndDoesNotSpin) {
                          (after.ru_stime.tv_sec - before.ru_stime.tv_sec) * 1e3 +
                          (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e3;
     EXPECT_EQ(others, 1);
-    EXPECT_GE(ticks, int(ms / 10 * 0.5)) << ms << " ms";
-    EXPECT_LE(ticks, int(ms / 10 * 1.2) + 1) << ms << " ms";
+    // About every 10 ms, never more often (a busy machine may stretch it).
+    const double span = std::chrono::duration<double, std::milli>(lastTick - firstTick).count();
+    EXPECT_GE(span, 300.0);
+    EXPECT_GE(ticks - 1, int(span / 10 * 0.6)) << span << " ms";
+    EXPECT_LE(ticks - 1, int(span / 10) + 1) << span << " ms";
     EXPECT_LT(cpuMs, ms * 0.25) << "the loop spins";
     XDestroyWindow(display, other);
 }
@@ -279,7 +292,9 @@ TEST_F(PopupMenuTest, EndsWhenTheConnectionBreaks) {
         },
         [&] {
             MenuResult m;
-            m.chosen = runPopupMenu(doomed, 300, 200, -1, kItems, {}, &m.id);
+            ModalHooks hooks;
+            hooks.tick = x11test::markLoopRunning;
+            m.chosen = runPopupMenu(doomed, 300, 200, -1, kItems, hooks, &m.id);
             return m;
         });
     EXPECT_FALSE(r.chosen);

@@ -23,6 +23,16 @@ inline void sleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// The driver looks at windows that may vanish under it (another test's,
+// another client's): its errors are ignored, everyone else's stay fatal.
+inline std::atomic<Display*> driverDisplay{nullptr};
+inline XErrorHandler previousErrorHandler = nullptr;
+inline int ignoreDriverErrors(Display* d, XErrorEvent* e) {
+    if (d == driverDisplay.load() || !previousErrorHandler)
+        return 0;
+    return previousErrorHandler(d, e);
+}
+
 // A busy Xvfb refuses a connection now and then: retry.
 inline Display* openDisplay() {
     Display* d = nullptr;
@@ -34,24 +44,43 @@ inline Display* openDisplay() {
     return d;
 }
 
+// Set by the tests' tick hook: the modal loop runs, so a menu has its grabs.
+inline std::atomic<bool> loopRunning{false};
+inline void markLoopRunning() {
+    loopRunning = true;
+}
+
 class Driver {
 public:
-    Driver() : d(openDisplay()) {}
+    Driver() : d(openDisplay()) {
+        driverDisplay = d;
+        XErrorHandler previous = XSetErrorHandler(ignoreDriverErrors);
+        if (previous != ignoreDriverErrors)
+            previousErrorHandler = previous;
+    }
     ~Driver() {
         if (d)
             XCloseDisplay(d);
+        driverDisplay = nullptr;
     }
     Driver(const Driver&) = delete;
     Driver& operator=(const Driver&) = delete;
 
     Display* d;
 
-    // A viewable top-level window of this process (by _NET_WM_PID), waited for up to 3 s; 0 when none came.
+    // A viewable top-level window of this process (by _NET_WM_PID) that is
+    // ready for input: a menu once its loop ticks (it grabbed before), a
+    // dialog once it has the focus. Waited for up to 5 s; 0 when none came.
     Window waitForWindow(bool overrideRedirect) {
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 500; ++i) {
             if (Window w = findWindow(overrideRedirect)) {
-                sleepMs(30);  // let the loop take its grabs and paint
-                return w;
+                Window focus = 0;
+                int revert = 0;
+                XGetInputFocus(d, &focus, &revert);
+                if (overrideRedirect ? loopRunning.load() : focus == w) {
+                    sleepMs(20);  // and painted
+                    return w;
+                }
             }
             sleepMs(10);
         }
@@ -69,7 +98,13 @@ public:
         XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &a.x, &a.y, &child);
         return a;
     }
+    // Always a motion event, also when the pointer is already there.
     void moveTo(int x, int y) {
+        Window root = 0, child = 0;
+        int px = 0, py = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        if (XQueryPointer(d, DefaultRootWindow(d), &root, &child, &px, &py, &wx, &wy, &mask) && px == x && py == y)
+            XTestFakeMotionEvent(d, -1, x + 1, y, CurrentTime);
         XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
         XSync(d, False);
         sleepMs(20);
@@ -158,18 +193,19 @@ private:
 };
 
 // Runs `modal` on this thread while `drive` runs on a driver thread with its
-// own connection. A loop still running 5 s after `drive` ended gets Escape
+// own connection. A loop still running 7 s after `drive` ended gets Escape
 // and clicks in a corner until it returns, so a fault fails instead of hanging.
 template <typename Modal>
 auto withDriver(const std::function<void(Driver&)>& drive, Modal modal) {
     std::atomic<bool> done{false};
+    loopRunning = false;
     std::thread driver([&] {
         Driver x;
         if (!x.d)
             return;
         drive(x);
         for (int i = 0; !done.load(); ++i) {
-            if (i > 250 && i % 10 == 0) {
+            if (i > 350 && i % 10 == 0) {
                 x.key(XK_Escape);
                 x.click(0, 0);
             }

@@ -64,9 +64,10 @@ bool modalLoop(Display* display, Window own, const ModalHooks& hooks, bool block
         }
         const std::uint32_t now = nowMs();
         if (std::int32_t(now - nextTick) >= 0) {
-            nextTick = now + kTickMs;  // a late tick is not made up for
             if (hooks.tick)
                 hooks.tick();
+            // Counted from the tick's end: a slow tick is not made up for.
+            nextTick = nowMs() + kTickMs;
             continue;
         }
         pollfd p{fd, POLLIN, 0};
@@ -160,7 +161,8 @@ void setPid(Display* display, Window w) {
 // The grab can fail briefly right after the click that opened us, while
 // the button's own implicit grab ends.
 bool grabPointer(Display* display, Window w) {
-    const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask;
+    // Every motion comes to us while grabbed, so leaving is a motion outside.
+    const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
     for (int i = 0; i < 50; ++i) {
         if (XGrabPointer(display, w, False, mask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess)
             return true;
@@ -211,8 +213,7 @@ bool runPopupMenu(Display* display, int rootX, int rootY, int align, const std::
     attrs.override_redirect = True;
     attrs.save_under = True;
     attrs.background_pixel = BlackPixel(display, screen);
-    attrs.event_mask =
-        ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask;
+    attrs.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
     const Window w = XCreateWindow(display, RootWindow(display, screen), x, y, unsigned(layout.width),
                                    unsigned(layout.height), 0, CopyFromParent, InputOutput, CopyFromParent,
                                    CWOverrideRedirect | CWSaveUnder | CWBackPixel | CWEventMask, &attrs);
@@ -260,12 +261,6 @@ bool runPopupMenu(Display* display, int rootX, int rootY, int align, const std::
                     }
                     return false;
                 }
-                case LeaveNotify:
-                    if (hover >= 0 && ev.xcrossing.mode == NotifyNormal) {
-                        hover = -1;
-                        repaint();
-                    }
-                    return false;
                 case ButtonPress:
                     if (ev.xbutton.button > Button3)
                         return false;  // the wheel neither chooses nor dismisses
@@ -280,7 +275,8 @@ bool runPopupMenu(Display* display, int rootX, int rootY, int align, const std::
                     const int row = layout.rowAt(ev.xbutton.x, ev.xbutton.y);
                     if (row < 0)
                         return false;
-                    *chosen = layout.rows[std::size_t(row)].id;
+                    if (chosen)
+                        *chosen = layout.rows[std::size_t(row)].id;
                     result = true;
                     return true;
                 }
@@ -295,7 +291,8 @@ bool runPopupMenu(Display* display, int rootX, int rootY, int align, const std::
                         moveHover(1);
                     } else if (sym == XK_Return || sym == XK_KP_Enter) {
                         if (hover >= 0) {
-                            *chosen = layout.rows[std::size_t(hover)].id;
+                            if (chosen)
+                                *chosen = layout.rows[std::size_t(hover)].id;
                             result = true;
                             return true;
                         }
@@ -303,7 +300,8 @@ bool runPopupMenu(Display* display, int rootX, int rootY, int align, const std::
                         const char key = char(std::tolower(static_cast<unsigned char>(c)));
                         for (const MenuRow& row : layout.rows)
                             if (row.enabled && row.key == key) {
-                                *chosen = row.id;
+                                if (chosen)
+                                    *chosen = row.id;
                                 result = true;
                                 return true;
                             }
@@ -430,10 +428,14 @@ int runBox(Display* display, Window owner, const char* caption, const char* text
     };
     *alive = modalLoop(display, w, hooks, true, [&](XEvent& ev) {
         switch (ev.type) {
-            case MapNotify:
-                // No window manager may be there to give us the focus.
-                XSetInputFocus(display, w, RevertToParent, CurrentTime);
+            case MapNotify: {
+                // No window manager may be there to give us the focus. Only
+                // a viewable window can take it (else BadMatch).
+                XWindowAttributes wa{};
+                if (XGetWindowAttributes(display, w, &wa) && wa.map_state == IsViewable)
+                    XSetInputFocus(display, w, RevertToParent, CurrentTime);
                 return false;
+            }
             case Expose:
                 if (ev.xexpose.count == 0)
                     repaint();

@@ -47,7 +47,9 @@ bool runPopupMenu(Display* display, int rootX, int rootY, int align, const std::
 
 // A modal message box with the buttons of `style` (platform::kMbOk,
 // kMbOkCancel, kMbYesNo and an icon bit), transient for `owner` (0: a small
-// top-level dialog). Returns platform::kIdOk, kIdCancel, kIdYes or kIdNo;
+// top-level dialog; else a window that exists for the whole call). Input
+// events of the connection's other windows are dropped meanwhile, so the
+// owner takes no clicks. Returns platform::kIdOk, kIdCancel, kIdYes or kIdNo;
 // Escape or closing the window answers the safe button (Cancel, No, OK).
 int runMessageBox(Display* display, Window owner, const char* caption, const char* text, std::uint32_t style,
                   const ModalHooks& hooks);
