@@ -1,6 +1,6 @@
-// The Linux services' message boxes: a headless host's preset answer, then
-// the window system's handler, and without either the safe button, never a
-// consent nobody gave. Every answer is reported on standard error.
+// The Linux services' message boxes: the window system's handler, else a
+// headless host's preset answer, else the safe button, never a consent
+// nobody gave. Every answer is reported on standard error.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -54,10 +54,11 @@ TEST_F(PosixDialogs, AnswerByPresetHandlerOrSafeButton) {
         {nullptr, noDisplay, platform::kMbOkCancel, platform::kIdCancel},
         // The user's answer through the window system.
         {nullptr, userSaysYes, question, platform::kIdYes},
-        // A headless host's preset wins over the window system, as before.
-        {"yes", userSaysYes, question, platform::kIdYes},
-        {"no", userSaysYes, question, platform::kIdNo},
-        {"cancel", userSaysYes, platform::kMbOkCancel, platform::kIdCancel},
+        {"no", userSaysYes, question, platform::kIdYes},
+        // No display: a headless host's preset.
+        {"yes", noDisplay, question, platform::kIdYes},
+        {"no", noDisplay, question, platform::kIdNo},
+        {"cancel", nullptr, platform::kMbOkCancel, platform::kIdCancel},
         {"ok", noDisplay, question, platform::kIdYes},  // no such button: the default one
         {"no", nullptr, platform::kMbOkCancel, platform::kIdOk},
     };

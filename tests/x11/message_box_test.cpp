@@ -127,7 +127,7 @@ TEST_F(MessageBoxTest, IsATitledDialogCentredOverItsOwnersTopLevel) {
     XMapWindow(display, child);
     XMapWindow(display, top);
     XSync(display, False);
-    std::string name, type, legacy;
+    std::string name, type, legacy, shownText, buttons;
     Window transient = 0;
     XWindowAttributes g{};
     const BoxLayout b = layoutMessageBox(font, kText, platform::kMbYesNo);
@@ -137,6 +137,8 @@ TEST_F(MessageBoxTest, IsATitledDialogCentredOverItsOwnersTopLevel) {
             const Window w = x.waitForWindow(false);
             ASSERT_NE(w, 0u);
             name = x.textProperty(w, "_NET_WM_NAME");
+            shownText = x.textProperty(w, "_QARN_DIALOG_TEXT");
+            buttons = x.textProperty(w, "_QARN_DIALOG_BUTTONS");
             legacy = x.textProperty(w, "WM_NAME");
             type = x.atomName(x.longProperty(w, "_NET_WM_WINDOW_TYPE"));
             XGetTransientForHint(x.d, w, &transient);
@@ -156,6 +158,8 @@ TEST_F(MessageBoxTest, IsATitledDialogCentredOverItsOwnersTopLevel) {
     EXPECT_EQ(name, "Qarn");
     EXPECT_EQ(legacy, "Qarn");
     EXPECT_EQ(type, "_NET_WM_WINDOW_TYPE_DIALOG");
+    EXPECT_EQ(shownText, kText);
+    EXPECT_EQ(buttons, "6,7") << "the answers, the default first";
     EXPECT_EQ(transient, top);
     EXPECT_EQ(g.width, b.width);
     EXPECT_EQ(g.height, b.height);
@@ -175,8 +179,8 @@ TEST_F(MessageBoxTest, KeepsWrappedTextInsideAFixedSize) {
     EXPECT_LE(b.buttons[0].y + b.buttons[0].height, b.height);
 }
 
-// The services' message box with installDialogs: no preset answer, so the
-// handler shows the box on a connection of its own (no editor on this thread).
+// The services' message box with installDialogs: the handler shows the box,
+// on a connection of its own when this thread has no editor.
 class ServicesDialogTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -200,6 +204,7 @@ protected:
 };
 
 TEST_F(ServicesDialogTest, ShowsTheBoxAndReportsTheUsersAnswer) {
+    setenv("QARN_DIALOG_ANSWER", "no", 1);  // only for when there is no display
     testing::internal::CaptureStderr();
     const int answer = withDriver(
         [](Driver& x) {

@@ -188,8 +188,10 @@ int grey(std::uint32_t p) {
 
 TEST_F(PopupMenuTest, DrawsAHighlightedDarkMenuWithText) {
     std::vector<std::uint32_t> px;
+    std::string offered;
     run([&](Driver& x) {
         const Window w = x.waitForWindow(true);
+        offered = x.textProperty(w, "_QARN_MENU_ITEMS");
         int rx = 0, ry = 0;
         rowCentre(x, w, layout, 1, &rx, &ry);
         x.moveTo(rx, ry);
@@ -202,6 +204,7 @@ TEST_F(PopupMenuTest, DrawsAHighlightedDarkMenuWithText) {
         }
         x.key(XK_Escape);
     });
+    EXPECT_EQ(offered, "&Reset|MIDI &learn|-|&Disabled|Save && close");
     ASSERT_EQ(px.size(), std::size_t(layout.width) * std::size_t(layout.height));
     const int W = layout.width;
     EXPECT_EQ(px[0], std::uint32_t(kPopupBorder));

@@ -1,7 +1,8 @@
-// Linux services. A dialog is answered by QARN_DIALOG_ANSWER (ok, cancel,
-// yes, no) when a headless host set it, else shown by the installed window
-// system handler; with neither it answers the safe button (OK, Cancel, No),
-// since nobody was asked. Every answer is also printed to standard error.
+// Linux services. A dialog is shown by the installed window system handler
+// (the plug-in's X11 dialogs); where it cannot show one (no display) the
+// answer named in QARN_DIALOG_ANSWER (ok, cancel, yes, no), which headless
+// hosts set, else the safe button (OK, Cancel, No), since nobody was asked.
+// Every answer is also printed to standard error.
 #include "platform/platform.h"
 #include "platform/posix/embedded_resources.h"
 
@@ -54,12 +55,12 @@ public:
     int messageBox(const char* caption, const char* text, std::uint32_t style) override {
         const std::uint32_t buttons = style & 0xF;
         int answer = -1;
-        if (const char* env = std::getenv("QARN_DIALOG_ANSWER"))
-            answer = presetAnswer(env, buttons);
-        else if (MessageBoxHandler handler = messageBoxHandler())
+        if (MessageBoxHandler handler = messageBoxHandler())
             answer = handler(caption, text, style);
-        if (answer < 0)
-            answer = safeAnswer(buttons);
+        if (answer < 0) {
+            const char* env = std::getenv("QARN_DIALOG_ANSWER");
+            answer = env ? presetAnswer(env, buttons) : safeAnswer(buttons);
+        }
         std::fprintf(stderr, "[dialog] caption=\"%s\" text=\"%s\" style=0x%x answer=%d\n", caption, text,
                      static_cast<unsigned>(style), answer);
         std::fflush(stderr);

@@ -151,6 +151,11 @@ void setAtomProperty(Display* display, Window w, const char* property, const cha
                     reinterpret_cast<unsigned char*>(&a), 1);
 }
 
+void setTextProperty(Display* display, Window w, const char* property, const std::string& value) {
+    XChangeProperty(display, w, XInternAtom(display, property, False), XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(value.data()), int(value.size()));
+}
+
 // _NET_WM_PID lets tools (and our tests) tell our windows from others.
 void setPid(Display* display, Window w) {
     long pid = long(getpid());
@@ -218,6 +223,12 @@ bool runPopupMenu(Display* display, int rootX, int rootY, int align, const std::
                                    unsigned(layout.height), 0, CopyFromParent, InputOutput, CopyFromParent,
                                    CWOverrideRedirect | CWSaveUnder | CWBackPixel | CWEventMask, &attrs);
     setAtomProperty(display, w, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_POPUP_MENU");
+    // What the menu offers, for test hosts that watch for it: the items as
+    // given, separated by '|', a separator as "-".
+    std::string offered;
+    for (const PopupItem& item : items)
+        offered += (offered.empty() ? "" : "|") + (item.separator ? std::string("-") : item.text);
+    setTextProperty(display, w, "_QARN_MENU_ITEMS", offered);
     setPid(display, w);
     Surface surface(display, w, layout.width, layout.height);
     Canvas canvas(layout.width, layout.height, kPopupBackground);
@@ -391,6 +402,12 @@ int runBox(Display* display, Window owner, const char* caption, const char* text
     XChangeProperty(display, w, XInternAtom(display, "_NET_WM_NAME", False), XInternAtom(display, "UTF8_STRING", False),
                     8, PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
     setAtomProperty(display, w, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG");
+    // The text and the answers of the buttons (the default first), for test
+    // hosts that watch for dialogs and answer them from the keyboard.
+    std::string answers;
+    for (const BoxButton& b : layout.buttons) answers += (answers.empty() ? "" : ",") + std::to_string(b.answer);
+    setTextProperty(display, w, "_QARN_DIALOG_TEXT", text ? text : "");
+    setTextProperty(display, w, "_QARN_DIALOG_BUTTONS", answers);
     if (transientFor) {
         XSetTransientForHint(display, w, transientFor);
         setAtomProperty(display, w, "_NET_WM_STATE", "_NET_WM_STATE_MODAL");
