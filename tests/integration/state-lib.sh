@@ -1,6 +1,9 @@
 # Sourced by the state scripts: builds chunks record by record in hex and
 # wraps them in .fxb / .fxp files, so the tests do not depend on the writer
 # they check. All chunk fields are little-endian, the file headers big-endian.
+# The native plug-in's questions are answered on standard error (one line
+# each, QARN_DIALOG_ANSWER from qarn-host), not in X11 dialogs.
+if [ "$mode" != wine ]; then unset DISPLAY; fi
 le16() { printf '%02x%02x' $(($1 & 255)) $((($1 >> 8) & 255)); }
 be32() { printf '%08x' $(($1 & 0xffffffff)); }
 # Text as hex, cut or zero-padded to $2 bytes.

@@ -204,7 +204,7 @@ TEST_F(PopupMenuTest, DrawsAHighlightedDarkMenuWithText) {
         }
         x.key(XK_Escape);
     });
-    EXPECT_EQ(offered, "&Reset|MIDI &learn|-|&Disabled|Save && close");
+    EXPECT_EQ(offered, "&Reset|MIDI &learn|-|&Disabled (disabled)|Save && close");
     ASSERT_EQ(px.size(), std::size_t(layout.width) * std::size_t(layout.height));
     const int W = layout.width;
     EXPECT_EQ(px[0], std::uint32_t(kPopupBorder));

@@ -224,10 +224,11 @@ bool runPopupMenu(Display* display, int rootX, int rootY, int align, const std::
                                    CWOverrideRedirect | CWSaveUnder | CWBackPixel | CWEventMask, &attrs);
     setAtomProperty(display, w, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_POPUP_MENU");
     // What the menu offers, for test hosts that watch for it: the items as
-    // given, separated by '|', a separator as "-".
+    // given, separated by '|', a separator as "-", a disabled item marked.
     std::string offered;
     for (const PopupItem& item : items)
-        offered += (offered.empty() ? "" : "|") + (item.separator ? std::string("-") : item.text);
+        offered += (offered.empty() ? "" : "|") +
+                   (item.separator ? std::string("-") : item.text + (item.enabled ? "" : " (disabled)"));
     setTextProperty(display, w, "_QARN_MENU_ITEMS", offered);
     setPid(display, w);
     Surface surface(display, w, layout.width, layout.height);
