@@ -226,9 +226,11 @@ bool runPopupMenu(Display* display, int rootX, int rootY, int align, const std::
     // What the menu offers, for test hosts that watch for it: the items as
     // given, separated by '|', a separator as "-", a disabled item marked.
     std::string offered;
-    for (const PopupItem& item : items)
-        offered += (offered.empty() ? "" : "|") +
-                   (item.separator ? std::string("-") : item.text + (item.enabled ? "" : " (disabled)"));
+    for (const PopupItem& item : items) {
+        if (&item != &items.front())
+            offered += '|';
+        offered += item.separator ? std::string("-") : item.text + (item.enabled ? "" : " (disabled)");
+    }
     setTextProperty(display, w, "_QARN_MENU_ITEMS", offered);
     setPid(display, w);
     Surface surface(display, w, layout.width, layout.height);

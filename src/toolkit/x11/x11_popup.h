@@ -67,8 +67,8 @@ const EditorLink* editorOnThisThread();
 
 // Makes the services' message boxes these dialogs: modal to the calling
 // thread's editor when one is open, else on a connection of their own; with
-// no display the services keep their fallback. Called once by the plug-in's
-// module entry.
+// no display the services keep their fallback. Called when the .so is
+// loaded (src/plugin/posix/dialogs_init.cpp); only stores a pointer.
 void installDialogs();
 
 }  // namespace QarnNUT::x11
