@@ -30,6 +30,16 @@ row_is() {  # row_is NAME x... : exactly these option slots are drawn
   done
   drawn 10 && drawn 105 || fail "$name: freeze or mode missing"
 }
+# The picture area is not all black; a busy machine may be a picture late.
+pictured() {  # pictured NAME SHOT
+  local i
+  for i in 1 2 3 4 5; do
+    [ "$(editor_mean 0 0 720 300)" != "#000000" ] && return 0
+    sleep 0.3
+    editor_shot "$2"
+  done
+  fail "$1: no picture"
+}
 # Opens a control's menu, the N-th menu of the run.
 open_menu() {  # open_menu X N [BUTTON]
   editor_click "$1" $row "${3:-1}"
@@ -49,8 +59,8 @@ for m in 0 1 2 3 4; do
   sleep "$(awk -v s="$start" -v m=$m -v now="$(date +%s.%N)" 'BEGIN { d = s + 4 * m + 1.5 - now; print (d > 0 ? d : 0) }')"
   name=${names[$m]}
   editor_shot "$tmp/$name.png"
+  pictured "$name" "$tmp/$name.png"
   [ -n "$docs" ] && cp "$tmp/$name.png" "$docs/mode-$name.png"
-  [ "$(editor_mean 0 0 720 300)" != "#000000" ] || fail "$name: no picture"
   row_is "$name" ${rows[$m]}
   echo "$name: picture and bottom row ok"
 done

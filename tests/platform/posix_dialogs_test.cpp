@@ -74,6 +74,10 @@ TEST_F(PosixDialogs, AnswerByPresetHandlerOrSafeButton) {
         const std::string where = std::string("preset ") + (c.preset ? c.preset : "none") + ", style " +
                                   std::to_string(c.style) + (c.handler ? ", handler" : "");
         EXPECT_EQ(answer, c.answer) << where;
+        if (c.handler == userSaysYes) {
+            EXPECT_EQ(err, "") << where << ": a shown box is not echoed";
+            continue;
+        }
         EXPECT_NE(
             err.find("[dialog] caption=\"Qarn Analyzer\" text=\"Continue?\" style=0x" +
                      (std::stringstream() << std::hex << c.style).str() + " answer=" + std::to_string(c.answer) + "\n"),

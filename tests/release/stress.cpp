@@ -147,6 +147,10 @@ void badConfigurations(const Module& module) {
 
 // Damaged chunks loaded on the GUI thread while audio runs.
 void badChunks(const Module& module) {
+    // Without a display the plug-in's messages answer themselves.
+    const char* display = std::getenv("DISPLAY");
+    const std::string savedDisplay = display ? display : "";
+    unsetenv("DISPLAY");
     setenv("QARN_DIALOG_ANSWER", "no", 1);
     Instance inst;
     if (!inst.create(module)) {
@@ -187,6 +191,8 @@ void badChunks(const Module& module) {
     inst.suspend();
     inst.destroy();
     unsetenv("QARN_DIALOG_ANSWER");
+    if (!savedDisplay.empty())
+        setenv("DISPLAY", savedDisplay.c_str(), 1);
 }
 
 // Editors opened and closed while the audio thread runs.

@@ -203,7 +203,7 @@ protected:
     bool hadPreset = false;
 };
 
-TEST_F(ServicesDialogTest, ShowsTheBoxAndReportsTheUsersAnswer) {
+TEST_F(ServicesDialogTest, ShowsTheBoxAndReturnsTheUsersAnswer) {
     setenv("QARN_DIALOG_ANSWER", "no", 1);  // only for when there is no display
     testing::internal::CaptureStderr();
     const int answer = withDriver(
@@ -214,8 +214,8 @@ TEST_F(ServicesDialogTest, ShowsTheBoxAndReportsTheUsersAnswer) {
         [] { return platform::nativeServices().messageBox("Qarn Analyzer", "Load it?", platform::kMbYesNo); });
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(answer, platform::kIdYes);
-    EXPECT_NE(err.find("[dialog] caption=\"Qarn Analyzer\" text=\"Load it?\" style=0x4 answer=6"), std::string::npos)
-        << err;
+    // The user saw it: nothing goes to standard error.
+    EXPECT_EQ(err.find("[dialog]"), std::string::npos) << err;
 }
 
 TEST_F(ServicesDialogTest, ModalToTheEditorOfThisThread) {

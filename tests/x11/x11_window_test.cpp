@@ -9,6 +9,7 @@
 
 #include "platform/fake/fake_services.h"
 #include "toolkit/window.h"
+#include "x11/x_driver.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -52,7 +53,7 @@ struct Owner : QarnNUT::IFrameController, QarnNUT::ITimerController {
 class X11Window : public ::testing::Test {
 protected:
     void SetUp() override {
-        display = XOpenDisplay(nullptr);
+        display = x11test::openDisplay();
         ASSERT_NE(display, nullptr) << "no X display";
         host = XCreateSimpleWindow(display, DefaultRootWindow(display), 40, 40, 300, 200, 0, 0, 0);
         XMapWindow(display, host);

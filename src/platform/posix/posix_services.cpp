@@ -57,10 +57,12 @@ public:
         int answer = -1;
         if (MessageBoxHandler handler = messageBoxHandler())
             answer = handler(caption, text, style);
-        if (answer < 0) {
-            const char* env = std::getenv("QARN_DIALOG_ANSWER");
-            answer = env ? presetAnswer(env, buttons) : safeAnswer(buttons);
-        }
+        if (answer >= 0)
+            return answer;
+        // No window system: the question and its answer go to standard
+        // error, so that a headless host's user sees what was decided.
+        const char* env = std::getenv("QARN_DIALOG_ANSWER");
+        answer = env ? presetAnswer(env, buttons) : safeAnswer(buttons);
         std::fprintf(stderr, "[dialog] caption=\"%s\" text=\"%s\" style=0x%x answer=%d\n", caption, text,
                      static_cast<unsigned>(style), answer);
         std::fflush(stderr);

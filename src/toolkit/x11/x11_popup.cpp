@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -533,14 +534,8 @@ int runBox(Display* display, Window owner, const char* caption, const char* text
 int dialogHandler(const char* caption, const char* text, std::uint32_t style) {
     if (const EditorLink* link = editorOnThisThread(); link && link->display)
         return runMessageBox(link->display, link->window, caption, text, style, link->hooks);
-    // A connection of our own, used by this thread only and closed again. A
-    // busy server can refuse a connection now and then (EAGAIN): retry.
-    Display* display = nullptr;
-    for (int i = 0; i < 5 && !display; ++i) {
-        if (i)
-            usleep(20000);
-        display = XOpenDisplay(nullptr);
-    }
+    // A connection of our own, used by this thread only and closed again.
+    Display* display = openDisplay();
     if (!display)
         return -1;
     bool alive = true;
@@ -571,6 +566,19 @@ void setEditorOnThisThread(const EditorLink* link) {
 
 const EditorLink* editorOnThisThread() {
     return t_editor;
+}
+
+Display* openDisplay() {
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name)
+        return nullptr;
+    Display* display = nullptr;
+    for (int i = 0; i < 5 && !display; ++i) {
+        if (i)
+            usleep(20000);
+        display = XOpenDisplay(nullptr);
+    }
+    return display;
 }
 
 void installDialogs() {

@@ -54,6 +54,10 @@ bool runPopupMenu(Display* display, int rootX, int rootY, int align, const std::
 int runMessageBox(Display* display, Window owner, const char* caption, const char* text, std::uint32_t style,
                   const ModalHooks& hooks);
 
+// A connection to the default display, tried a few times 20 ms apart: a busy
+// server refuses a connection now and then. Null when there is none.
+Display* openDisplay();
+
 // The open editor on the calling thread, which message boxes are modal to.
 struct EditorLink {
     Display* display = nullptr;

@@ -528,7 +528,7 @@ XVisualInfo* chooseVisual(Display* display, int screen) {
 Winwrapper* createNativeWrapper(IFrameController* owner, std::int32_t width, std::int32_t height, void* parentWindow) {
     installCursorSetter(x11Cursor);
     auto* wrapper = new Winwrapper(owner, width, height);
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = x11::openDisplay();
     Window window = 0;
     Colormap colormap = 0;
     if (display) {
