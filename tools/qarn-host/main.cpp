@@ -37,7 +37,8 @@ const char* kUsage =
     "  --check-passthrough  compare output with input; exit 3 when they differ\n"
     "  --playing            report the transport as playing\n"
     "  --answer A[,A...]    how to answer the plug-in's message boxes, ok, cancel, yes or\n"
-    "                       no, one per box in order, the last repeating (default ok)\n"
+    "                       no, one per box in order, the last repeating (default ok);\n"
+    "                       user: reported only, the user (or a test's click) answers\n"
     "  --midi EVENTS        MIDI events, comma-separated FRAME:KIND:ARGS with channel 1..16:\n"
     "                         F:cc:CH:NUM:VAL  F:pc:CH:PROG  F:on:CH:NOTE:VEL  F:off:CH:NOTE:VEL\n"
     "                         F:bend:CH:0..16383  F:raw:S:D1:D2 (hex)\n"
@@ -218,8 +219,8 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
         return false;
     }
     for (const std::string& answer : o.answers)
-        if (answer != "ok" && answer != "cancel" && answer != "yes" && answer != "no") {
-            error = "--answer must be ok, cancel, yes or no, or a comma-separated list of them";
+        if (answer != "ok" && answer != "cancel" && answer != "yes" && answer != "no" && answer != "user") {
+            error = "--answer must be ok, cancel, yes, no or user, or a comma-separated list of them";
             return false;
         }
     if (!o.actions.empty() && o.command != "editor") {

@@ -406,12 +406,17 @@ int runBox(Display* display, Window owner, const char* caption, const char* text
     XChangeProperty(display, w, XInternAtom(display, "_NET_WM_NAME", False), XInternAtom(display, "UTF8_STRING", False),
                     8, PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
     setAtomProperty(display, w, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG");
-    // The text and the answers of the buttons (the default first), for test
-    // hosts that watch for dialogs and answer them from the keyboard.
+    // The text, the answers of the buttons (the default first) and their
+    // places, for test hosts that watch for dialogs and answer them.
     std::string answers;
     for (const BoxButton& b : layout.buttons) answers += (answers.empty() ? "" : ",") + std::to_string(b.answer);
     setTextProperty(display, w, "_QARN_DIALOG_TEXT", text ? text : "");
     setTextProperty(display, w, "_QARN_DIALOG_BUTTONS", answers);
+    std::string rects;  // where each button lies in the window, in the same order
+    for (const BoxButton& b : layout.buttons)
+        rects += (rects.empty() ? "" : " ") + std::to_string(b.x) + "," + std::to_string(b.y) + "," +
+                 std::to_string(b.width) + "," + std::to_string(b.height);
+    setTextProperty(display, w, "_QARN_DIALOG_BUTTON_RECTS", rects);
     if (transientFor) {
         XSetTransientForHint(display, w, transientFor);
         setAtomProperty(display, w, "_NET_WM_STATE", "_NET_WM_STATE_MODAL");

@@ -4,7 +4,7 @@
 // message box). A thread with its own connection looks for them every 20 ms,
 // prints what it finds as the Windows watcher does, and answers each message
 // box from the keyboard through XTest, as a user would: Return for the first
-// button, Escape for the safe one.
+// button, Escape for the safe one; "user" leaves the box to a test's click.
 //
 // Without a display the plug-in answers its questions itself; it reads the
 // first answer from QARN_DIALOG_ANSWER.
@@ -94,11 +94,13 @@ void visit(Display* d, Window w, Atom menuItems, Atom dialogText, Atom dialogBut
         return;
     int answer = g_answers[g_boxes < g_answers.size() ? g_boxes : g_answers.size() - 1];
     ++g_boxes;
-    if (std::find(ids.begin(), ids.end(), answer) == ids.end())
+    if (answer != 0 && std::find(ids.begin(), ids.end(), answer) == ids.end())
         answer = ids.front();  // not a button of this box: its default
     std::fprintf(stderr, "[dialog] caption=\"%s\" text=\"%s\" answer=%d\n", caption.c_str(), text.c_str(), answer);
     std::fflush(stderr);
     g_seen.push_back(w);
+    if (answer == 0)
+        return;  // the user's to answer
     usleep(100000);  // let it take the keyboard focus first
     press(d, answer == ids.front() ? XK_Return : XK_Escape);
 }
@@ -138,13 +140,18 @@ void* watch(void*) {
 }  // namespace
 
 void startDialogWatcher(const std::vector<std::string>& answers) {
-    setenv("QARN_DIALOG_ANSWER", answers.empty() ? "ok" : answers.front().c_str(), 1);
+    // Without a display the plug-in answers itself: as told, or with the safe
+    // button when the user was to answer.
+    if (!answers.empty() && answers.front() == "user")
+        unsetenv("QARN_DIALOG_ANSWER");
+    else
+        setenv("QARN_DIALOG_ANSWER", answers.empty() ? "ok" : answers.front().c_str(), 1);
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display || g_running.exchange(true))
         return;
     g_answers.clear();
     for (const std::string& a : answers)
-        g_answers.push_back(a == "yes" ? 6 : a == "no" ? 7 : a == "cancel" ? 2 : 1);
+        g_answers.push_back(a == "user" ? 0 : a == "yes" ? 6 : a == "no" ? 7 : a == "cancel" ? 2 : 1);
     if (g_answers.empty())
         g_answers.push_back(1);
     g_boxes = 0;

@@ -78,7 +78,7 @@ BOOL CALLBACK visit(HWND window, LPARAM) {
     GetDlgItemTextW(window, 0xFFFF, text, 4096);  // the message box's static text
     int button = g_buttons[g_boxes < g_buttons.size() ? g_boxes : g_buttons.size() - 1];
     ++g_boxes;
-    if (!GetDlgItem(window, button)) {
+    if (button != 0 && !GetDlgItem(window, button)) {
         // Not a button of this box: fall back to the box's own default answer.
         button = GetDlgItem(window, IDOK) ? IDOK : GetDlgItem(window, IDYES) ? IDYES : IDCANCEL;
     }
@@ -88,8 +88,9 @@ BOOL CALLBACK visit(HWND window, LPARAM) {
             c = ' ';
     std::fprintf(stderr, "[dialog] caption=\"%s\" text=\"%s\" answer=%d\n", narrow(caption).c_str(), t.c_str(), button);
     std::fflush(stderr);
-    PostMessageW(window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(window, button)));
+    if (button != 0)  // "user": reported only
+        PostMessageW(window, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(window, button)));
     g_pressed = window;
     Sleep(50);
     return TRUE;
@@ -131,7 +132,7 @@ void startDialogWatcher(const std::vector<std::string>& answers) {
         return;
     g_buttons.clear();
     for (const std::string& a : answers)
-        g_buttons.push_back(a == "yes" ? IDYES : a == "no" ? IDNO : a == "cancel" ? IDCANCEL : IDOK);
+        g_buttons.push_back(a == "user" ? 0 : a == "yes" ? IDYES : a == "no" ? IDNO : a == "cancel" ? IDCANCEL : IDOK);
     if (g_buttons.empty())
         g_buttons.push_back(IDOK);
     g_boxes = 0;
