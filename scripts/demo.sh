@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: builds both plug-ins, loads each in qarn-host, prints its
 # info, runs a generated stereo signal through it at 44.1 and 96 kHz and
-# reports whether the output equals the input.
+# reports whether the output equals the input, draws the five pictures of a
+# generated file and shows the Linux editor for a moment.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -35,3 +36,6 @@ for mode in spectrum bargraph scope phase sonogram; do
   build/native/tools/qarn-render/qarn-render build/demo/sine-48k.wav --out "build/demo/$mode.png" --mode "$mode" \
     --set bgcolor=dark
 done
+
+echo "== The Linux plug-in's editor on the X display, 3 s of music (build/demo/editor-linux.png)"
+"$host" editor "$so" --gen music --rate 48000 --seconds 3 --at 2:shot:build/demo/editor-linux.png
