@@ -64,7 +64,7 @@ struct Recorder {
     platform::Semaphore done{0, 1 << 20};
 };
 
-class RecordingTask : public ThreadTask {
+class RecordingTask final : public ThreadTask {
 public:
     RecordingTask(Recorder& log, int index) : log_(log), index_(index) {}
     void run() override {
