@@ -14,21 +14,29 @@ trap 'editor_stop; rm -rf "$tmp" "$editor_dir"' EXIT
 row=316  # the middle of the bottom row (y 310..322)
 
 # A control's place in the row is drawn (not black) or empty. A capture can
-# meet the GL window between two frames, so look three times.
+# meet the GL window between two frames, and a busy machine may paint a page
+# late, so the whole row is looked at again for up to two seconds.
 drawn_once() { [ "$(editor_mean $(($1 + 20)) 310 40 12)" != "#000000" ]; }  # the slot's middle
-drawn() { drawn_once "$1" || { sleep 0.2; drawn_once "$1"; } || { sleep 0.2; drawn_once "$1"; }; }
-empty() { ! drawn_once "$1" || { sleep 0.2; ! drawn_once "$1"; } || { sleep 0.2; ! drawn_once "$1"; }; }
-row_is() {  # row_is NAME x... : exactly these option slots are drawn
-  local name=$1 x
-  shift
+row_once() {  # row_once x... : sets $mismatch to what differs, if anything
+  local x
+  mismatch=""
   for x in 200 292 385 463 540; do
     if [[ " $* " == *" $x "* ]]; then
-      drawn "$x" || fail "$name: no control at x = $x"
+      drawn_once "$x" || { mismatch="no control at x = $x"; return 1; }
     else
-      empty "$x" || fail "$name: a control at x = $x"
+      ! drawn_once "$x" || { mismatch="a control at x = $x"; return 1; }
     fi
   done
-  drawn 10 && drawn 105 || fail "$name: freeze or mode missing"
+  drawn_once 10 && drawn_once 105 || { mismatch="freeze or mode missing"; return 1; }
+}
+row_is() {  # row_is NAME x... : exactly these option slots are drawn
+  local name=$1 i
+  shift
+  for i in $(seq 8); do
+    row_once "$@" && return 0
+    sleep 0.25
+  done
+  fail "$name: $mismatch"
 }
 # The picture area is not all black; a busy machine may be a picture late.
 pictured() {  # pictured NAME SHOT
@@ -49,14 +57,15 @@ param() { editor_out | grep -q "param $1: name=\"$2\" label=\"\" display=\"$3\""
 
 # ---- Every mode: its picture and its bottom row; a mode change from the host
 # switches the page at the next paint.
-editor_start "$host" editor "$plugin" --gen music --rate 48000 --seconds 24 \
-  --at 4:set:4=0.25 --at 8:set:4=0.5 --at 12:set:4=0.75 --at 16:set:4=1 || fail "editor did not open: $(editor_err)"
+editor_start "$host" editor "$plugin" --gen music --rate 48000 --seconds 29 \
+  --at 5:set:4=0.25 --at 10:set:4=0.5 --at 15:set:4=0.75 --at 20:set:4=1 || fail "editor did not open: $(editor_err)"
 names=(spectrum bargraph scope phase sonogram)
 rows=("200 292 385 463" "463 540" "200 292" "200 292 540" "200 292 385")
 start=$(date +%s.%N)
 for m in 0 1 2 3 4; do
-  # Half a second after each change; the checks take well under three.
-  sleep "$(awk -v s="$start" -v m=$m -v now="$(date +%s.%N)" 'BEGIN { d = s + 4 * m + 1.5 - now; print (d > 0 ? d : 0) }')"
+  # A second and a half after each change; the checks, waiting for a late
+  # page, take at most three and a half more.
+  sleep "$(awk -v s="$start" -v m=$m -v now="$(date +%s.%N)" 'BEGIN { d = s + 5 * m + 1.5 - now; print (d > 0 ? d : 0) }')"
   name=${names[$m]}
   editor_shot "$tmp/$name.png"
   pictured "$name" "$tmp/$name.png"
