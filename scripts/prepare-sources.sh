@@ -44,8 +44,8 @@ mirror_of() {
 }
 main_mirror=$(mirror_of bookworm | head -n 1)
 security_mirror=$(mirror_of bookworm-security | head -n 1)
-: "${main_mirror:=http://deb.debian.org/debian}"
-: "${security_mirror:=http://deb.debian.org/debian-security}"
+[ -n "$main_mirror" ] || die "no apt source for bookworm on this machine"
+[ -n "$security_mirror" ] || die "no apt source for bookworm-security on this machine"
 
 cache="$root/third_party/debian-src"
 mkdir -p "$cache/lists/partial" "$cache/cache/archives/partial" "$cache/work"
