@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "toolkit/x11/x11_popup.h"
+
 namespace x11test {
 
 inline void sleepMs(int ms) {
@@ -33,15 +35,9 @@ inline int ignoreDriverErrors(Display* d, XErrorEvent* e) {
     return previousErrorHandler(d, e);
 }
 
-// A busy Xvfb refuses a connection now and then: retry.
+// A busy Xvfb refuses a connection now and then: the toolkit's retrying open.
 inline Display* openDisplay() {
-    Display* d = nullptr;
-    for (int i = 0; i < 10 && !d; ++i) {
-        if (i)
-            sleepMs(20);
-        d = XOpenDisplay(nullptr);
-    }
-    return d;
+    return QarnNUT::x11::openDisplay();
 }
 
 // Set by the tests' tick hook: the modal loop runs, so a menu has its grabs.
