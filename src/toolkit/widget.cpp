@@ -19,7 +19,10 @@ Control::Control(Container* parent_, std::int32_t x_, std::int32_t y_, std::int3
         parent->addChild(this);
 }
 
-Control::~Control() = default;
+Control::~Control() {
+    if (parent)
+        parent->removeChild(this);
+}
 
 bool Control::confirm(const char* caption, const char* text) {
     return parent ? parent->confirm(caption, text) : false;
@@ -78,6 +81,17 @@ void Container::deleteChildren() {
         Control* last = children.back();
         children.pop_back();
         delete last;
+    }
+}
+
+void Container::removeChild(Control* child) {
+    if (hover == child)
+        hover = nullptr;
+    for (auto it = children.begin(); it != children.end(); ++it) {
+        if (*it == child) {
+            children.erase(it);
+            return;
+        }
     }
 }
 

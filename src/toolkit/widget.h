@@ -29,7 +29,8 @@ public:
     // Appends the new control to `parent`'s children, which own it from now
     // on. A null parent makes a root.
     Control(Container* parent, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
-    // Does not detach from the parent: controls go with their container.
+    // Leaves the parent's children if still there: a control whose
+    // constructor throws after this base was built leaves nothing behind.
     ~Control() override;
 
     virtual bool confirm(const char* caption, const char* text);
@@ -93,8 +94,9 @@ public:
     // which wins hit-tests, lies on top.
     void render(Pallox::Context& context) override;
 
-    // Called by the Control constructor.
+    // Called by the Control constructor and destructor.
     void addChild(Control* child) { children.push_back(child); }
+    void removeChild(Control* child);
 
     std::vector<Control*> children;  // owned; the first is the topmost
     Control* hover = nullptr;        // receiver of the last routed event

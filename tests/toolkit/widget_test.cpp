@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <string>
 
 using namespace QarnNUT;
@@ -192,4 +193,24 @@ TEST(WidgetTree, ExtremeCoordinatesDoNotOverflow) {
     EXPECT_FALSE(tree.root.mouseMove(INT32_MIN, 15, 0));
     EXPECT_TRUE(tree.root.mouseMove(INT32_MAX - 1, 15, 0));
     EXPECT_EQ(g_log, "A:move(4,5,0)");
+}
+
+// A control whose own constructor fails after its base joined the parent,
+// as one whose buffers cannot be allocated: it must not stay in the tree.
+class Failing : public Probe {
+public:
+    explicit Failing(Container* parent) : Probe(parent, "X", 0, 0, 10, 10) { throw std::bad_alloc(); }
+};
+
+TEST(WidgetTree, AControlThatFailsToConstructLeavesNothingBehind) {
+    g_log.clear();
+    {
+        Container root(nullptr, 0, 0, 100, 100);
+        new Probe(&root, "A", 0, 0, 10, 10);
+        EXPECT_THROW(new Failing(&root), std::bad_alloc);
+        ASSERT_EQ(root.children.size(), 1u);
+        EXPECT_TRUE(root.mouseMove(5, 5, 0));  // the survivor is hit, nothing dangles
+        g_log.clear();
+    }
+    EXPECT_EQ(g_log, "A:delete");
 }
