@@ -36,7 +36,16 @@ public:
     int messageBox(const char* caption, const char* text, std::uint32_t style) override {
         return MessageBoxW(nullptr, widen(text).c_str(), widen(caption).c_str(), style);
     }
-    std::uint32_t milliseconds() override { return GetTickCount(); }
+    // GetTickCount moves in steps of about 16 ms, too coarse for the
+    // editor's 100 ms rule; the performance counter has a millisecond.
+    std::uint32_t milliseconds() override {
+        LARGE_INTEGER frequency{}, count{};
+        if (!QueryPerformanceFrequency(&frequency) || frequency.QuadPart <= 0 || !QueryPerformanceCounter(&count))
+            return GetTickCount();
+        const auto f = static_cast<std::uint64_t>(frequency.QuadPart);
+        const auto c = static_cast<std::uint64_t>(count.QuadPart);
+        return static_cast<std::uint32_t>(c / f * 1000u + c % f * 1000u / f);
+    }
     void debugOutput(const char* text) override { OutputDebugStringA(text); }
     bool cpuHasSse2() override { return detectSse2(); }
     Resource findResource(const char* name, const char* type) override {
