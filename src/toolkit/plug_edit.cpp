@@ -37,49 +37,78 @@ bool PlugEditVST::getRect(vst::ERect** rect) {
 }
 
 bool PlugEditVST::open(void* parentWindow) {
-    spinLock();
-    if (frame_) {
-        unlock();
+    if (frame_)
         return true;
-    }
-    Winwrapper* wrapper = windowFactory
-                              ? windowFactory(this, description_->editorWidth, description_->editorHeight, parentWindow)
-                              : nullptr;
-    if (!wrapper) {
-        unlock();
+    // Everything that allocates or may show a message runs outside the lock
+    // the audio thread tries, and a failure leaves the lock free.
+    Winwrapper* wrapper = nullptr;
+    PlugFrame* frame = nullptr;
+    try {
+        wrapper = windowFactory
+                      ? windowFactory(this, description_->editorWidth, description_->editorHeight, parentWindow)
+                      : nullptr;
+        if (!wrapper)
+            return false;
+        if (!wrapper->window()) {
+            // The user has been told; no timer, no second message.
+            discard(wrapper);
+            return false;
+        }
+        frame = new PlugFrame(wrapper, this);
+    } catch (const std::exception&) {
+        if (wrapper)
+            discard(wrapper);
         return false;
     }
+    spinLock();
     wrapper_ = wrapper;
-    frame_ = new PlugFrame(wrapper, this);
+    frame_ = frame;
     forgetReportedValues();
+    // The last record counts as fresh, so a reopened editor shows it at once
+    // even while the host keeps the plug-in suspended.
+    consumed_ = 0;
     unlock();
     // The builder may ask questions (message boxes) and must not hold the
     // lock the audio thread tries.
-    if (builder_ && !builder_->buildEditor(frame_)) {
-        spinLock();
-        closeLocked();
-        unlock();
+    bool built = true;
+    try {
+        built = !builder_ || builder_->buildEditor(frame);
+    } catch (const std::exception&) {
+        built = false;
+    }
+    if (!built || !frame_) {
+        close();
         return false;
     }
-    wrapper->setTimer(frame_);
+    wrapper->setTimer(frame);
     return true;
 }
 
 void PlugEditVST::close() {
     spinLock();
-    closeLocked();
-    unlock();
-}
-
-void PlugEditVST::closeLocked() {
-    if (!frame_)
-        return;
     Winwrapper* wrapper = wrapper_;
-    wrapper->releaseResources();
     frame_ = nullptr;
     wrapper_ = nullptr;
+    unlock();
+    if (wrapper)
+        discard(wrapper);
+}
+
+void PlugEditVST::discard(Winwrapper* wrapper) {
+    wrapper->releaseResources();
+    // We asked for it: no windowDestroyed for this window.
+    wrapper->owner = nullptr;
     // Deletes the wrapper, the frame and its controls.
     wrapper->destroyWindow();
+}
+
+void PlugEditVST::windowDestroyed() {
+    // The host destroyed its window, and ours with it, before effEditClose:
+    // forget them, so idle and close are harmless and the next open is fresh.
+    spinLock();
+    frame_ = nullptr;
+    wrapper_ = nullptr;
+    unlock();
 }
 
 bool PlugEditVST::parameterChanged(int index, float value) {

@@ -13,6 +13,7 @@
 
 #include "core/edit_description.h"
 #include "core/plug.h"
+#include "toolkit/thread_pool.h"
 #include "toolkit/window.h"
 
 namespace QarnNUT {
@@ -53,7 +54,7 @@ public:
 
     // IFrameController, GUI thread.
     bool allowClose() override { return true; }
-    void windowDestroyed() override {}
+    void windowDestroyed() override;
 
     // IParamNotify.
     // GUI thread (the tick): one try at the lock; false when busy.
@@ -78,6 +79,8 @@ public:
 
     // The window system; tests put a fake here.
     WindowFactory windowFactory = createNativeWrapper;
+    // Where frames take their worker pool: the process's; tests put their own.
+    VisualsPoolHolder* poolHolder = &visualsPoolHolder();
 
     // The exchange lock. tryLock: any thread, never waits. spinLock: GUI
     // thread only, keeps the message queue seen while it waits.
@@ -86,7 +89,8 @@ public:
     void unlock() { lock_.store(0, std::memory_order_release); }
 
 private:
-    void closeLocked();
+    // Releases the window's resources and destroys it without telling us.
+    void discard(Winwrapper* wrapper);
     // Makes the next tick report every parameter (a new frame has seen none).
     void forgetReportedValues();
 

@@ -77,7 +77,7 @@ const char* const kConfirmTexts[] = {
 PlugFrame::PlugFrame(Container* parent_, PlugEditVST* editor)
     : Container(parent_, 0, 0, editor->description().editorWidth, editor->description().editorHeight),
       editor_(editor),
-      pool_(&visualsPoolHolder()),
+      pool_(editor->poolHolder),
       taskDone_(1, 0x7FFFFFFF) {
     const std::int32_t size = editor->description().dataSize;
     if (size > 0)
@@ -100,6 +100,13 @@ PlugFrame::~PlugFrame() {
         releaseVisualsPool(*pool_);
         poolReleased_ = 1;
     }
+}
+
+void PlugFrame::reportNoWorker() {
+    if (noWorkerReported_)
+        return;
+    noWorkerReported_ = 1;
+    platform::debugOutput("Qarn visuals: the worker thread could not be started; pictures are drawn on the GUI thread\r\n");
 }
 
 // ---- IPlugData --------------------------------------------------------------
@@ -205,7 +212,13 @@ void PlugFrame::onTimer() {
                     visualsPool_ = acquireVisualsPool(*pool_);
                     poolReleased_ = 0;
                 }
-                visualsPool_->submit(this);
+                if (visualsPool_->startedWorkers() > 0) {
+                    visualsPool_->submit(this);
+                } else {
+                    // Nobody would ever run the task: draw here rather than hang.
+                    reportNoWorker();
+                    run();
+                }
                 // The worker releases it once every control has rendered.
                 taskDone_.wait();
                 taskDone_.post();

@@ -74,6 +74,8 @@ public:
 
 private:
     void runMenuCommand(std::int32_t id);
+    // Once per editor: the pool has no worker, so pictures are drawn inline.
+    void reportNoWorker();
     // The parameter's default (the saved one after "Save defaults"); 0 beyond range.
     float defaultOf(std::int32_t index) const;
 
@@ -86,6 +88,7 @@ private:
     std::uint8_t poolReleased_ = 1;
     platform::Semaphore taskDone_;
     std::uint8_t taskInFlight_ = 0;
+    std::uint8_t noWorkerReported_ = 0;
     // Written by the worker, read by the GUI thread once taskDone_ orders them.
     std::uint32_t pictures_ = 0;
     double workerSeconds_ = 0.0;

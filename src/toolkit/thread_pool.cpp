@@ -30,7 +30,9 @@ ThreadPool::ThreadPool(const char* name, std::uint32_t workerCount)
     for (std::uint32_t i = 0; i < workerCount_; ++i) workers_[i].owner = this;
     // Started only once every field and owner is set, so no worker sees a
     // half-built pool.
-    for (std::uint32_t i = 0; i < workerCount_; ++i) workers_[i].start();
+    for (std::uint32_t i = 0; i < workerCount_; ++i)
+        if (workers_[i].start())
+            ++startedWorkers_;
 }
 
 ThreadPool::~ThreadPool() {

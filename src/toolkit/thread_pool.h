@@ -73,6 +73,8 @@ public:
 
     const char* name() const { return name_; }
     std::uint32_t workerCount() const { return workerCount_; }
+    // Workers the OS let us start; 0 means submitted tasks would never run.
+    std::uint32_t startedWorkers() const { return startedWorkers_; }
     // OS id of worker `index` (see platform::Thread::id).
     std::uint64_t workerId(std::uint32_t index) const { return workers_[index].id(); }
 
@@ -90,6 +92,7 @@ private:
     std::atomic<bool> stopping_{false};
     Worker* workers_ = nullptr;
     std::uint32_t workerCount_;
+    std::uint32_t startedWorkers_ = 0;
     const char* name_;
     ThreadTask* queue_[kQueueSize] = {};
     std::uint32_t head_ = 0;  // next entry to take

@@ -84,7 +84,8 @@ void Winwrapper::setTimer(ITimerController* target) {
     if (timerTarget && native_)
         native_->stopTimer();
     timerTarget = nullptr;
-    if (!target || !native_)
+    // Without a window the user has already been told it failed.
+    if (!target || !native_ || !native_->handle())
         return;
     if (native_->startTimer(kTimerMilliseconds))
         timerTarget = target;

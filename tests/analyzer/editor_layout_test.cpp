@@ -1,12 +1,13 @@
 // The analyzer's editor on a fake window: which controls each mode shows,
 // a mode change from the host, reset after saved defaults, and a reopened
-// editor that shows the current picture at once.
+// editor that shows the last picture at once.
 #include "analyzer/editor/editor_layout.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -103,18 +104,36 @@ TEST_F(ScopeEditor, ResetAfterSavingDefaultsRestoresTheSavedValue) {
     EXPECT_EQ(scope->getParameter(Scope::kMode), 0.5f);
 }
 
-TEST_F(ScopeEditor, ReopenedEditorShowsTheCurrentPictureAtOnce) {
+TEST_F(ScopeEditor, ReopenedEditorOfASuspendedPlugInShowsTheLastPictureAtOnce) {
+    vst::AEffect* effect = scope->getAeffect();
+    effect->dispatcher(effect, vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    effect->dispatcher(effect, vst::effSetBlockSize, 0, 512, nullptr, 0.0f);
+    effect->dispatcher(effect, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
     ASSERT_TRUE(editor->open(nullptr));
+    editor->frame()->onTimer();  // the GUI takes the first record
+    // A tone reaches the editor and is drawn.
+    std::vector<float> left(512), right(512), outL(512), outR(512);
+    float* in[2] = {left.data(), right.data()};
+    float* out[2] = {outL.data(), outR.data()};
+    for (int block = 0, n = 0; block < 20; ++block) {
+        for (int i = 0; i < 512; ++i, ++n) left[i] = right[i] = 0.5f * std::sin(0.0713f * static_cast<float>(n));
+        effect->processReplacing(effect, in, out, 512);
+    }
+    editor->frame()->onTimer();
+    editor->frame()->onTimer();
     auto* display = dynamic_cast<QarnNUT::Spectrum*>(editor->frame()->children[3]);
     ASSERT_NE(display, nullptr);
-    editor->frame()->onTimer();  // renders the first record
-    paint();
-    editor->close();  // textures, fonts and the device go with the window
+    const std::vector<std::uint32_t> tone(display->pixels(), display->pixels() + 720 * 300);
+    editor->close();
+    effect->dispatcher(effect, vst::effMainsChanged, 0, 0, nullptr, 0.0f);  // no more records
 
     ASSERT_TRUE(editor->open(nullptr));
     display = dynamic_cast<QarnNUT::Spectrum*>(editor->frame()->children[3]);
     editor->frame()->onTimer();
+    editor->frame()->onTimer();
     paint();
+    const std::vector<std::uint32_t> shown(display->pixels(), display->pixels() + 720 * 300);
+    EXPECT_EQ(shown, tone);
     ASSERT_NE(display->texture(), nullptr);
     auto* texture = static_cast<testing_render::RecordingTexture*>(display->texture());
     EXPECT_TRUE(std::equal(texture->texels.begin(), texture->texels.end(), display->pixels()));

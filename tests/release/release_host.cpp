@@ -178,6 +178,27 @@ void EditorHost::close(Instance& instance, unsigned long window, bool tellPlugin
     XSync(d, False);
 }
 
+void EditorHost::destroyWindow(unsigned long window) {
+    Display* d = static_cast<Display*>(display_);
+    XDestroyWindow(d, window);
+    XSync(d, False);
+}
+
+std::vector<std::uint32_t> EditorHost::grab(unsigned long window) {
+    Display* d = static_cast<Display*>(display_);
+    std::vector<std::uint32_t> pixels;
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, window, &a)) return pixels;
+    XImage* image = XGetImage(d, window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height),
+                              AllPlanes, ZPixmap);
+    if (!image) return pixels;
+    pixels.reserve(static_cast<std::size_t>(a.width) * static_cast<std::size_t>(a.height));
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFFu);
+    XDestroyImage(image);
+    return pixels;
+}
+
 void EditorHost::idle(const std::vector<Instance*>& instances) {
     Display* d = static_cast<Display*>(display_);
     while (XPending(d)) {

@@ -66,6 +66,12 @@ public:
     // effEditClose (unless `tellPlugin` is false: the host closes the
     // plug-in with its editor still open), then the window goes.
     void close(Instance& instance, unsigned long window, bool tellPlugin = true);
+    // The host tears the window down (and the editor's window with it)
+    // without telling the plug-in, as some hosts do before effEditClose.
+    void destroyWindow(unsigned long window);
+    // The window's pixels as the screen shows them (0xRRGGBB), empty when
+    // they cannot be read.
+    std::vector<std::uint32_t> grab(unsigned long window);
     // Reads pending X events and calls effEditIdle on every listed
     // instance; the host's idle timer, every 10-20 ms.
     void idle(const std::vector<Instance*>& instances);

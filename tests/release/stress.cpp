@@ -219,6 +219,44 @@ void editorCycles(const Module& module, EditorHost& editors) {
     inst.destroy();
 }
 
+// A host that destroys its window with the editor open, goes on idling and
+// only then sends effEditClose, ten times; then a fresh editor in a new
+// window still draws a live picture.
+void hostDestroysItsWindowFirst(const Module& module, EditorHost& editors) {
+    Instance inst;
+    if (!inst.create(module)) return check(false, "an instance for a host that destroys its window");
+    inst.start(44100.0f, 512);
+    inst.effect->setParameter(inst.effect, 4, 0.5f);  // the scope: its picture moves with the sine
+    AudioThread audio;
+    audio.start({&inst}, nullptr, nullptr);
+    int opened = 0;
+    for (int k = 0; k < 10; ++k) {
+        const unsigned long window = editors.open(inst);
+        if (!window) continue;
+        ++opened;
+        idleFor(editors, {&inst}, 0.1);
+        editors.destroyWindow(window);
+        idleFor(editors, {&inst}, 0.05);
+        inst.dispatch(vst::effEditClose);
+        idleFor(editors, {&inst}, 0.02);
+    }
+    check(opened == 10, "10 editors whose window the host destroyed first (" + std::to_string(opened) + " opened)");
+    const unsigned long window = editors.open(inst);
+    check(window != 0, "an editor opens after the host destroyed its windows");
+    if (window) {
+        idleFor(editors, {&inst}, 0.5);
+        const auto first = editors.grab(window);
+        idleFor(editors, {&inst}, 0.3);
+        const auto second = editors.grab(window);
+        bool lit = false;
+        for (std::uint32_t p : second) lit = lit || p != 0;
+        check(!first.empty() && lit && first != second, "the new editor shows a live picture");
+        editors.close(inst, window);
+    }
+    audio.stop();
+    inst.suspend();
+}
+
 // Two instances with their editors open at once, one audio thread for both.
 void twoEditors(const Module& module, EditorHost& editors) {
     Instance a, b;
@@ -292,6 +330,7 @@ int runStress(const std::string& path, bool withEditor) {
             return 2;
         }
         editorCycles(module, editors);
+        hostDestroysItsWindowFirst(module, editors);
         twoEditors(module, editors);
         closeWithEditorOpen(module, editors);
     }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,14 +48,24 @@ private:
     QarnNUT::PlugFrame* frame_;
 };
 
+// A control whose own constructor fails after its base joined the parent,
+// as one whose buffers cannot be allocated.
+class ThrowingControl : public QarnNUT::Control {
+public:
+    explicit ThrowingControl(QarnNUT::Container* parent) : Control(parent, 0, 0, 10, 10) { throw std::bad_alloc(); }
+};
+
 class Builder : public QarnNUT::IEditBuilder {
 public:
     bool buildEditor(QarnNUT::PlugFrame* frame) override {
         visuals = withVisuals ? new CountingVisuals(frame) : nullptr;
+        if (throwAfterOne)
+            new ThrowingControl(frame);
         return accept;
     }
     bool withVisuals = true;
     bool accept = true;
+    bool throwAfterOne = false;
     CountingVisuals* visuals = nullptr;
 };
 
@@ -129,6 +140,95 @@ TEST_F(PlugEditor, PlugEditorRefusesToOpenWhenTheBuilderFails) {
     EXPECT_FALSE(editor->open(nullptr));
     EXPECT_FALSE(editor->isOpen());
     EXPECT_TRUE(sys.windowGone);
+}
+
+TEST_F(PlugEditor, PlugEditorFailedOpensLeaveTheLockFreeAndTheEditorUsable) {
+    const struct {
+        const char* what;
+        int throwWindows, failWindows;
+        bool builderThrows;
+        std::size_t dialogs;
+    } cases[] = {
+        {"the window factory throws", 1, 0, false, 0},
+        {"a control of the builder throws", 0, 0, true, 0},
+        {"the window is not created", 0, 1, false, 1},  // told once, not again for the timer
+    };
+    const auto r = record(3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake.dialogs.clear();
+        sys.windowGone = false;
+        sys.throwWindows = c.throwWindows;
+        sys.failWindows = c.failWindows;
+        builder.throwAfterOne = c.builderThrows;
+        EXPECT_FALSE(editor->open(nullptr));
+        EXPECT_FALSE(editor->isOpen());
+        EXPECT_FALSE(sys.timerRunning);
+        EXPECT_EQ(fake.dialogs.size(), c.dialogs);
+        if (c.dialogs) {
+            EXPECT_EQ(fake.dialogs[0].text, "Failed to create a control.");
+        }
+        // The lock is free: the audio side gets in, the GUI side does not spin.
+        EXPECT_TRUE(editor->publishDisplayData(r.data()));
+        EXPECT_FALSE(editor->isEditorOpen());
+        editor->close();
+        builder.throwAfterOne = false;
+        ASSERT_NE(open(), nullptr);
+        editor->close();
+    }
+}
+
+TEST_F(PlugEditor, PlugEditorSurvivesAHostThatDestroysItsWindowFirst) {
+    for (int cycle = 0; cycle < 10; ++cycle) {
+        SCOPED_TRACE(cycle);
+        QarnNUT::PlugFrame* frame = open();
+        ASSERT_NE(frame, nullptr);
+        frame->onTimer();
+        // The host tears its window down, ours with it (WM_DESTROY, WM_NCDESTROY).
+        static_cast<QarnNUT::Winwrapper*>(frame->parent)->native()->destroy();
+        EXPECT_FALSE(editor->isOpen());
+        EXPECT_EQ(editor->frame(), nullptr);
+        editor->idle();
+        editor->idle();
+        editor->close();
+    }
+    // A fresh editor in a new window, drawing pictures.
+    QarnNUT::PlugFrame* frame = open();
+    ASSERT_NE(frame, nullptr);
+    auto r = record(9);
+    frame->onTimer();
+    editor->publishDisplayData(r.data());
+    frame->onTimer();
+    frame->onTimer();
+    EXPECT_EQ(builder.visuals->pictures, 2);
+    EXPECT_EQ(builder.visuals->firstWord, 9u);
+}
+
+TEST_F(PlugEditor, PlugFrameDrawsOnTheGuiThreadWhenThePoolHasNoWorker) {
+    // A pool none of whose workers could start, already in its holder.
+    QarnNUT::VisualsPoolHolder holder;
+    holder.pool.store(new QarnNUT::IVisualsPool("never started", 0));
+    holder.refCount.store(1);
+    editor->poolHolder = &holder;
+    QarnNUT::PlugFrame* frame = open();
+    CountingVisuals* v = builder.visuals;
+    frame->onTimer();  // hangs if the task waits for a worker
+    EXPECT_EQ(v->pictures, 1);
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    EXPECT_EQ(v->threadName, name);
+    auto r = record(5);
+    editor->publishDisplayData(r.data());
+    frame->onTimer();
+    frame->onTimer();
+    EXPECT_EQ(v->pictures, 2);
+    const std::string said = "the worker thread could not be started";
+    const auto first = fake.debugLog.find(said);
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(fake.debugLog.find(said, first + 1), std::string::npos) << "said once";
+    editor->close();
+    QarnNUT::releaseVisualsPool(holder);
+    EXPECT_EQ(holder.pool.load(), nullptr);
 }
 
 TEST_F(PlugEditor, PlugEditorHandOffCopiesOnlyWhatTheGuiTook) {
@@ -323,6 +423,8 @@ TEST_F(PlugEditor, PlugFrameMenuCommandsSaveLoadAndOpenTheWebSite) {
     wrapper->menuOpening(frame);
     wrapper->handleCommand(QarnNUT::PlugFrame::kFactoryDefaults);
     EXPECT_EQ(sys.questions.back(), "Qarn Analyzer|Loading factor default settings and presets.");
+    // No factory presets in the module: the settings stay as the user's guide says.
+    EXPECT_FLOAT_EQ(scope->getParameter(Scope::kMode), 0.75f);
 
     const std::size_t asked = sys.questions.size();
     wrapper->menuOpening(frame);

@@ -3,9 +3,11 @@
 // devices (or fails to), and recording popup menus.
 #pragma once
 
+#include <new>
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "render/recording_context.h"
 #include "toolkit/window.h"
 
@@ -33,6 +35,8 @@ struct FakeWindowSystem {
     std::vector<MenuRecord> menus;
     testing_render::RecordingDevice* device = nullptr;  // the last one made
     bool windowGone = false;
+    int failWindows = 0;   // the next N windows are not created (the user is told, as the OS backends do)
+    int throwWindows = 0;  // the next N window creations throw std::bad_alloc
 };
 
 class FakeMenu final : public QarnNUT::Menu {
@@ -63,7 +67,8 @@ private:
 
 class FakeWindow final : public QarnNUT::NativeWindow {
 public:
-    FakeWindow(FakeWindowSystem& sys, QarnNUT::Winwrapper& wrapper) : sys_(sys), wrapper_(wrapper) {}
+    FakeWindow(FakeWindowSystem& sys, QarnNUT::Winwrapper& wrapper, bool created = true)
+        : sys_(sys), wrapper_(wrapper), alive_(created) {}
     void* handle() override { return alive_ ? this : nullptr; }
     void invalidate() override { ++sys_.invalidations; }
     void setCapture() override { ++sys_.captures, sys_.capture = true; }
@@ -73,7 +78,8 @@ public:
     }
     bool hasCapture() override { return sys_.capture; }
     void setFocus() override {}
-    bool startTimer(std::uint32_t) override { return sys_.timerRunning = !sys_.refuseTimer; }
+    // As the OS: no timer for a window that does not exist.
+    bool startTimer(std::uint32_t) override { return sys_.timerRunning = alive_ && !sys_.refuseTimer; }
     void stopTimer() override { sys_.timerRunning = false; }
     bool confirm(const char* caption, const char* text) override {
         sys_.questions.push_back(std::string(caption) + "|" + text);
@@ -115,8 +121,18 @@ inline FakeWindowSystem*& currentSystem() {
 
 inline QarnNUT::Winwrapper* fakeWrapperFactory(QarnNUT::IFrameController* owner, std::int32_t w, std::int32_t h,
                                                void*) {
+    FakeWindowSystem& sys = *currentSystem();
+    if (sys.throwWindows > 0) {
+        --sys.throwWindows;
+        throw std::bad_alloc();
+    }
+    const bool created = sys.failWindows <= 0;
+    if (!created) {
+        --sys.failWindows;
+        platform::messageBox("Error!", "Failed to create a control.", platform::kMbIconError);
+    }
     auto* wrapper = new QarnNUT::Winwrapper(owner, w, h);
-    wrapper->attach(new FakeWindow(*currentSystem(), *wrapper));
+    wrapper->attach(new FakeWindow(sys, *wrapper, created));
     return wrapper;
 }
 

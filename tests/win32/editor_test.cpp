@@ -202,6 +202,38 @@ TEST_F(DllEditor, ShowsAboutFiftyPicturesASecondOnTheNamedWorker) {
     EXPECT_FALSE(IsWindow(editor));
 }
 
+// Some hosts destroy the window they gave the editor before effEditClose.
+TEST_F(DllEditor, SurvivesAHostThatDestroysItsWindowFirst) {
+    LivePlugin plugin(path_);
+    ASSERT_NE(plugin.effect(), nullptr);
+    for (int cycle = 0; cycle < 10; ++cycle) {
+        qarn_test::TestWindow parent(720, 330);
+        ASSERT_EQ(plugin.dispatch(vst::effEditOpen, 0, 0, parent.handle()), 1) << cycle;
+        pump(cycle == 0 ? 500 : 60);
+        parent.destroy();
+        for (int k = 0; k < 5; ++k) {
+            plugin.dispatch(vst::effEditIdle);
+            pump(20);
+        }
+        plugin.dispatch(vst::effEditClose);
+        plugin.dispatch(vst::effEditIdle);
+    }
+    // A new window gets a fresh editor that draws pictures.
+    qarn_test::TestWindow parent(720, 330);
+    ASSERT_EQ(plugin.dispatch(vst::effEditOpen, 0, 0, parent.handle()), 1);
+    HWND editor = FindWindowExA(parent.handle(), nullptr, "QarnNUTWinwrapper", nullptr);
+    ASSERT_NE(editor, nullptr);
+    pump(300);
+    g_original =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrW(editor, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(countingProc)));
+    g_paints = 0;
+    pump(1000);
+    EXPECT_GT(g_paints.load(), 5) << "no live picture";
+    SetWindowLongPtrW(editor, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_original));
+    plugin.dispatch(vst::effEditClose);
+    EXPECT_FALSE(IsWindow(editor));
+}
+
 TEST_F(DllEditor, TwoHundredOpenCloseCyclesLeaveNothingBehind) {
     LivePlugin plugin(path_);
     ASSERT_NE(plugin.effect(), nullptr);

@@ -33,8 +33,13 @@ TestWindow::TestWindow(int w, int h) {
 }
 
 TestWindow::~TestWindow() {
+    destroy();
+}
+
+void TestWindow::destroy() {
     if (hwnd_)
         DestroyWindow(hwnd_);
+    hwnd_ = nullptr;
 }
 
 }  // namespace qarn_test

@@ -12,6 +12,8 @@ public:
     TestWindow(const TestWindow&) = delete;
     TestWindow& operator=(const TestWindow&) = delete;
     HWND handle() const { return hwnd_; }
+    // Destroys the window now, with any child windows in it.
+    void destroy();
 
 private:
     HWND hwnd_ = nullptr;
