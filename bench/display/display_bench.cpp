@@ -9,7 +9,7 @@
 #include "analyzer/scope.h"
 #include "display/headless.h"
 #include "display/spectrum.h"
-#include "display/text/font.h"
+#include "text/font.h"
 
 #include <benchmark/benchmark.h>
 

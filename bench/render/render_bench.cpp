@@ -8,8 +8,8 @@
 #include <iterator>
 #include <vector>
 
-#include "display/text/font.h"
 #include "render/image.h"
+#include "text/font.h"
 
 namespace {
 

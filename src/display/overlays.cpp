@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "display/spectrum.h"
-#include "display/text/font.h"
+#include "text/font.h"
 
 namespace QarnNUT {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "display/text/font.h"
+#include "text/font.h"
 #include "toolkit/cursor.h"
 #include "toolkit/menu.h"
 

@@ -8,7 +8,7 @@
 namespace Pallox {
 class StaticTexture;
 }
-class Font;  // display/text
+class Font;  // text/font.h
 
 namespace QarnNUT {
 

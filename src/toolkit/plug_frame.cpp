@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "display/text/font.h"
 #include "render/image.h"
 #include "render/pallox.h"
+#include "text/font.h"
 #include "toolkit/menu.h"
 
 namespace QarnNUT {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "display/text/font.h"
 #include "display_fixture.h"
 #include "platform/fake/fake_services.h"
 #include "render/recording_context.h"
+#include "text/font.h"
 
 using namespace display_test;
 using testing_render::DrawCall;

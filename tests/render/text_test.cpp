@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "display/text/font.h"
 #include "platform/fake/fake_services.h"
 #include "recording_context.h"
+#include "text/font.h"
 
 namespace {
 

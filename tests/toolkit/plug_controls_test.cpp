@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "display/text/font.h"
 #include "fake_window.h"
 #include "platform/fake/fake_services.h"
+#include "text/font.h"
 #include "toolkit/cursor.h"
 
 using testing_toolkit::FakeWindowSystem;

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <string>
 
-#include "display/text/font.h"
 #include "platform/platform.h"
 #include "render/gl_api.h"
 #include "render/gl_device.h"
 #include "render/image.h"
 #include "test_window.h"
+#include "text/font.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "display/text/font.h"
 #include "platform/platform.h"
+#include "text/font.h"
 
 namespace QarnNUT::x11 {
 

@@ -1,6 +1,6 @@
 // Rectangles and text drawn by the CPU into a buffer of 0x00RRGGBB pixels,
 // for the popups of the X11 build, which have no GL context. Text uses the
-// same glyph atlas as the editor (display/text), grey-scale: three atlas
+// same glyph atlas as the editor (src/text), grey-scale: three atlas
 // texels averaged per pixel. No X11 here, so it is tested without a display.
 //
 // Threading: an object belongs to one thread at a time. The glyph atlas stays

@@ -1,5 +1,5 @@
 // Glyph atlas built with FreeType, and text drawn from it as quads.
-#include "display/text/font.h"
+#include "text/font.h"
 
 #include <ft2build.h>
 
