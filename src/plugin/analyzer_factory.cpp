@@ -1,7 +1,7 @@
 #include "plugin/analyzer_factory.h"
 
-#include "analyzer/editor/editor_layout.h"
 #include "analyzer/scope.h"
+#include "editor/editor_layout.h"
 #include "toolkit/plug_edit.h"
 
 Ombrik::Plug* createAnalyzer(vst::AudioMasterCallback master) {

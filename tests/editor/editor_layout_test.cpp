@@ -1,7 +1,7 @@
 // The analyzer's editor on a fake window: which controls each mode shows,
 // a mode change from the host, reset after saved defaults, and a reopened
 // editor that shows the last picture at once.
-#include "analyzer/editor/editor_layout.h"
+#include "editor/editor_layout.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "analyzer/editor/editor_layout.h"
+#include "editor/editor_layout.h"
 
 #include "analyzer/scope.h"
 #include "display/spectrum.h"
