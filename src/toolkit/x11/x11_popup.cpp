@@ -369,45 +369,56 @@ Window topLevelOf(Display* display, Window w) {
     return best ? best : w;
 }
 
-int runBox(Display* display, Window owner, const char* caption, const char* text, std::uint32_t style,
-           const ModalHooks& hooks, bool* alive) {
-    SoftFont font;
-    loadPopupFont(font);
-    const BoxLayout layout = layoutMessageBox(font, text ? text : "", style);
+// Where a box goes: centred over the owner's top-level window, which it is
+// then transient for, else over the screen; always on the screen.
+struct BoxPlace {
+    int x = 0, y = 0;
+    Window transientFor = 0;
+};
+
+BoxPlace placeBox(Display* display, Window owner, const BoxLayout& layout) {
     const int screen = DefaultScreen(display);
     const Window root = RootWindow(display, screen);
-
-    // Centred over the owner's top-level window, else the screen.
+    BoxPlace place;
     int cx = DisplayWidth(display, screen) / 2, cy = DisplayHeight(display, screen) / 2;
-    Window transientFor = 0;
     if (owner) {
-        transientFor = topLevelOf(display, owner);
+        place.transientFor = topLevelOf(display, owner);
         XWindowAttributes wa{};
         Window child = 0;
         int ox = 0, oy = 0;
-        if (XGetWindowAttributes(display, transientFor, &wa) &&
-            XTranslateCoordinates(display, transientFor, root, 0, 0, &ox, &oy, &child)) {
+        if (XGetWindowAttributes(display, place.transientFor, &wa) &&
+            XTranslateCoordinates(display, place.transientFor, root, 0, 0, &ox, &oy, &child)) {
             cx = ox + wa.width / 2;
             cy = oy + wa.height / 2;
         }
     }
-    const int x = std::max(0, std::min(cx - layout.width / 2, DisplayWidth(display, screen) - layout.width));
-    const int y = std::max(0, std::min(cy - layout.height / 2, DisplayHeight(display, screen) - layout.height));
+    place.x = std::max(0, std::min(cx - layout.width / 2, DisplayWidth(display, screen) - layout.width));
+    place.y = std::max(0, std::min(cy - layout.height / 2, DisplayHeight(display, screen) - layout.height));
+    return place;
+}
 
+Window createBoxWindow(Display* display, const BoxPlace& place, const BoxLayout& layout) {
+    const int screen = DefaultScreen(display);
     XSetWindowAttributes attrs{};
     attrs.background_pixel = BlackPixel(display, screen);
     attrs.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | ButtonMotionMask |
                        StructureNotifyMask | FocusChangeMask;
-    const Window w = XCreateWindow(display, root, x, y, unsigned(layout.width), unsigned(layout.height), 0,
-                                   CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attrs);
+    return XCreateWindow(display, RootWindow(display, screen), place.x, place.y, unsigned(layout.width),
+                         unsigned(layout.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                         CWBackPixel | CWEventMask, &attrs);
+}
 
+void setBoxTitle(Display* display, Window w, const char* caption) {
     const std::string title = caption ? caption : "";
     XStoreName(display, w, title.c_str());
     XChangeProperty(display, w, XInternAtom(display, "_NET_WM_NAME", False), XInternAtom(display, "UTF8_STRING", False),
                     8, PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
     setAtomProperty(display, w, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG");
-    // The text, the answers of the buttons (the default first) and their
-    // places, for test hosts that watch for dialogs and answer them.
+}
+
+// The text, the answers of the buttons (the default first) and their
+// places, for test hosts that watch for dialogs and answer them.
+void announceBox(Display* display, Window w, const char* text, const BoxLayout& layout) {
     std::string answers;
     for (const BoxButton& b : layout.buttons) answers += (answers.empty() ? "" : ",") + std::to_string(b.answer);
     setTextProperty(display, w, "_QARN_DIALOG_TEXT", text ? text : "");
@@ -417,16 +428,20 @@ int runBox(Display* display, Window owner, const char* caption, const char* text
         rects += (rects.empty() ? "" : " ") + std::to_string(b.x) + "," + std::to_string(b.y) + "," +
                  std::to_string(b.width) + "," + std::to_string(b.height);
     setTextProperty(display, w, "_QARN_DIALOG_BUTTON_RECTS", rects);
-    if (transientFor) {
-        XSetTransientForHint(display, w, transientFor);
+}
+
+// Modal to its owner, fixed in size and place, and able to take the focus.
+void setBoxHints(Display* display, Window w, const BoxPlace& place, const BoxLayout& layout) {
+    if (place.transientFor) {
+        XSetTransientForHint(display, w, place.transientFor);
         setAtomProperty(display, w, "_NET_WM_STATE", "_NET_WM_STATE_MODAL");
     }
     setPid(display, w);
     XSizeHints* size = XAllocSizeHints();
     if (size) {
         size->flags = PPosition | USPosition | PMinSize | PMaxSize;
-        size->x = x;
-        size->y = y;
+        size->x = place.x;
+        size->y = place.y;
         size->min_width = size->max_width = layout.width;
         size->min_height = size->max_height = layout.height;
         XSetWMNormalHints(display, w, size);
@@ -439,101 +454,162 @@ int runBox(Display* display, Window owner, const char* caption, const char* text
         XSetWMHints(display, w, wm);
         XFree(wm);
     }
-    Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
-    XSetWMProtocols(display, w, &deleteWindow, 1);
+}
 
-    Surface surface(display, w, layout.width, layout.height);
-    Canvas canvas(layout.width, layout.height, kPopupBackground);
-    XMapRaised(display, w);
+// A message box on the screen: its pixels, and its answer to the events of
+// its window. A press arms a button and a release over the same button
+// answers; Return gives the default, Escape, closing and destruction the
+// safe answer, a button's initial letter that button.
+class BoxSession {
+public:
+    BoxSession(Display* display, Window w, const SoftFont& font, const BoxLayout& layout, Atom deleteWindow)
+        : display_(display),
+          window_(w),
+          font_(font),
+          layout_(layout),
+          deleteWindow_(deleteWindow),
+          surface_(display, w, layout.width, layout.height),
+          canvas_(layout.width, layout.height, kPopupBackground),
+          answer_(layout.safeAnswer) {}
 
-    int pressed = -1, armed = -1, answer = layout.safeAnswer;
-    bool destroyed = false;
-    auto repaint = [&] {
-        paintMessageBox(canvas, font, layout, pressed);
-        surface.show(canvas);
-    };
-    *alive = modalLoop(display, w, hooks, true, [&](XEvent& ev) {
+    // True once `ev` has decided the answer.
+    bool handle(XEvent& ev) {
         switch (ev.type) {
-            case MapNotify: {
-                // No window manager may be there to give us the focus. Only
-                // a viewable window can take it (else BadMatch).
-                XWindowAttributes wa{};
-                if (XGetWindowAttributes(display, w, &wa) && wa.map_state == IsViewable)
-                    XSetInputFocus(display, w, RevertToParent, CurrentTime);
+            case MapNotify:
+                takeFocus();
                 return false;
-            }
             case Expose:
                 if (ev.xexpose.count == 0)
                     repaint();
                 return false;
             case ButtonPress:
-                if (ev.xbutton.button == Button1) {
-                    armed = pressed = layout.buttonAt(ev.xbutton.x, ev.xbutton.y);
-                    repaint();
-                }
+                press(ev.xbutton);
                 return false;
-            case MotionNotify: {
-                // A pressed button pops out while the pointer is off it.
-                const int now = armed >= 0 && layout.buttonAt(ev.xmotion.x, ev.xmotion.y) == armed ? armed : -1;
-                if (now != pressed) {
-                    pressed = now;
-                    repaint();
-                }
+            case MotionNotify:
+                motion(ev.xmotion);
                 return false;
-            }
-            case ButtonRelease: {
-                if (ev.xbutton.button != Button1)
-                    return false;
-                const bool hit = armed >= 0 && layout.buttonAt(ev.xbutton.x, ev.xbutton.y) == armed;
-                const int button = armed;
-                armed = pressed = -1;
-                repaint();
-                if (!hit)
-                    return false;
-                answer = layout.buttons[std::size_t(button)].answer;
-                return true;
-            }
-            case KeyPress: {
-                char c = 0;
-                const KeySym sym = keyOf(ev.xkey, &c);
-                if (sym == XK_Return || sym == XK_KP_Enter) {
-                    answer = layout.buttons.front().answer;
-                    return true;
-                }
-                if (sym == XK_Escape) {
-                    answer = layout.safeAnswer;
-                    return true;
-                }
-                // A button's initial letter presses it, as Y and N do elsewhere.
-                for (const BoxButton& b : layout.buttons)
-                    if (c && std::tolower(static_cast<unsigned char>(c)) ==
-                                 std::tolower(static_cast<unsigned char>(b.label[0]))) {
-                        answer = b.answer;
-                        return true;
-                    }
-                return false;
-            }
+            case ButtonRelease:
+                return release(ev.xbutton);
+            case KeyPress:
+                return key(ev.xkey);
             case ClientMessage:
-                if (ev.xclient.format == 32 && Atom(ev.xclient.data.l[0]) == deleteWindow) {
-                    answer = layout.safeAnswer;
+                if (ev.xclient.format == 32 && Atom(ev.xclient.data.l[0]) == deleteWindow_) {
+                    answer_ = layout_.safeAnswer;
                     return true;
                 }
                 return false;
             case DestroyNotify:
-                destroyed = true;
-                answer = layout.safeAnswer;
+                destroyed_ = true;
+                answer_ = layout_.safeAnswer;
                 return true;
             default:
                 return false;
         }
-    });
-    surface.release(*alive);
+    }
+
+    int answer() const { return answer_; }
+    bool destroyed() const { return destroyed_; }
+    void releaseSurface(bool connectionAlive) { surface_.release(connectionAlive); }
+
+private:
+    void repaint() {
+        paintMessageBox(canvas_, font_, layout_, pressed_);
+        surface_.show(canvas_);
+    }
+
+    // No window manager may be there to give us the focus. Only a viewable
+    // window can take it (else BadMatch).
+    void takeFocus() {
+        XWindowAttributes wa{};
+        if (XGetWindowAttributes(display_, window_, &wa) && wa.map_state == IsViewable)
+            XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+    }
+
+    void press(const XButtonEvent& button) {
+        if (button.button == Button1) {
+            armed_ = pressed_ = layout_.buttonAt(button.x, button.y);
+            repaint();
+        }
+    }
+
+    // A pressed button pops out while the pointer is off it.
+    void motion(const XMotionEvent& motion) {
+        const int now = armed_ >= 0 && layout_.buttonAt(motion.x, motion.y) == armed_ ? armed_ : -1;
+        if (now != pressed_) {
+            pressed_ = now;
+            repaint();
+        }
+    }
+
+    bool release(const XButtonEvent& button) {
+        if (button.button != Button1)
+            return false;
+        const bool hit = armed_ >= 0 && layout_.buttonAt(button.x, button.y) == armed_;
+        const int armed = armed_;
+        armed_ = pressed_ = -1;
+        repaint();
+        if (!hit)
+            return false;
+        answer_ = layout_.buttons[std::size_t(armed)].answer;
+        return true;
+    }
+
+    bool key(XKeyEvent& key) {
+        char c = 0;
+        const KeySym sym = keyOf(key, &c);
+        if (sym == XK_Return || sym == XK_KP_Enter) {
+            answer_ = layout_.buttons.front().answer;
+            return true;
+        }
+        if (sym == XK_Escape) {
+            answer_ = layout_.safeAnswer;
+            return true;
+        }
+        // A button's initial letter presses it, as Y and N do elsewhere.
+        for (const BoxButton& b : layout_.buttons)
+            if (c &&
+                std::tolower(static_cast<unsigned char>(c)) == std::tolower(static_cast<unsigned char>(b.label[0]))) {
+                answer_ = b.answer;
+                return true;
+            }
+        return false;
+    }
+
+    Display* display_;
+    Window window_;
+    const SoftFont& font_;
+    const BoxLayout& layout_;
+    Atom deleteWindow_;
+    Surface surface_;
+    Canvas canvas_;
+    int pressed_ = -1, armed_ = -1;  // buttons, -1 for none
+    int answer_;
+    bool destroyed_ = false;
+};
+
+int runBox(Display* display, Window owner, const char* caption, const char* text, std::uint32_t style,
+           const ModalHooks& hooks, bool* alive) {
+    SoftFont font;
+    loadPopupFont(font);
+    const BoxLayout layout = layoutMessageBox(font, text ? text : "", style);
+    const BoxPlace place = placeBox(display, owner, layout);
+    const Window w = createBoxWindow(display, place, layout);
+    setBoxTitle(display, w, caption);
+    announceBox(display, w, text, layout);
+    setBoxHints(display, w, place, layout);
+    Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, w, &deleteWindow, 1);
+
+    BoxSession box(display, w, font, layout, deleteWindow);
+    XMapRaised(display, w);
+    *alive = modalLoop(display, w, hooks, true, [&](XEvent& ev) { return box.handle(ev); });
+    box.releaseSurface(*alive);
     if (*alive) {
-        if (!destroyed)
+        if (!box.destroyed())
             XDestroyWindow(display, w);
         XFlush(display);
     }
-    return *alive ? answer : layout.safeAnswer;
+    return *alive ? box.answer() : layout.safeAnswer;
 }
 
 int dialogHandler(const char* caption, const char* text, std::uint32_t style) {
