@@ -114,14 +114,17 @@ Window topLevelOf(Display* d, Window w) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Rect client, rect;
-    bool haveClient = false, haveRect = false;
+struct Options {
+    Rect client;  // the editor's client area on the screen
+    Rect rect;    // what to capture
     Window editor = 0;
     std::string out;
     std::vector<Rect> probes, means;
+};
+
+// False (after saying why) on a bad, unknown or missing option.
+bool parseOptions(int argc, char** argv, Options& o) {
+    bool haveClient = false, haveRect = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -131,71 +134,82 @@ int main(int argc, char** argv) {
             ok = parseInts(v, n, 4) && n[2] > 0 && n[3] > 0;
             const Rect r{n[0], n[1], n[2], n[3]};
             if (a == "--client")
-                client = r, haveClient = true;
+                o.client = r, haveClient = true;
             if (a == "--rect")
-                rect = r, haveRect = true;
+                o.rect = r, haveRect = true;
             if (a == "--mean")
-                means.push_back(r);
+                o.means.push_back(r);
         } else if (ok && a == "--probe") {
             ok = parseInts(v, n, 2);
-            probes.push_back({n[0], n[1], 1, 1});
+            o.probes.push_back({n[0], n[1], 1, 1});
         } else if (ok && a == "--window") {
             char* end = nullptr;
-            editor = static_cast<Window>(std::strtoul(v, &end, 0));
-            ok = *end == 0 && editor != 0;
+            o.editor = static_cast<Window>(std::strtoul(v, &end, 0));
+            ok = *end == 0 && o.editor != 0;
         } else if (ok && a == "--out") {
-            out = v;
+            o.out = v;
         } else {
             ok = false;
         }
         if (!ok) {
             std::fprintf(stderr, "qarn-xshot: bad or unknown option %s (see the header of tools/qarn-xshot/main.cpp)\n",
                          a.c_str());
-            return 2;
+            return false;
         }
         ++i;
     }
     if (!haveClient) {
         std::fprintf(stderr, "qarn-xshot: --client X,Y,W,H is needed\n");
-        return 2;
+        return false;
     }
     if (!haveRect)
-        rect = client;
+        o.rect = o.client;
+    return true;
+}
 
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) {
-        std::fprintf(stderr, "qarn-xshot: cannot open the X display\n");
-        return 2;
-    }
-    XSetErrorHandler(onXError);
-    const Window root = DefaultRootWindow(d);
-    const Rect screen{0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(rect.w) * static_cast<std::size_t>(rect.h), 0);
-    auto at = [&](int sx, int sy) -> std::uint32_t& {
+// The captured rectangle's pixels, 0x00RRGGBB, addressed in screen coordinates.
+struct Shot {
+    explicit Shot(const Rect& r) : rect(r), pixels(static_cast<std::size_t>(r.w) * static_cast<std::size_t>(r.h), 0) {}
+    std::uint32_t& at(int sx, int sy) {
         return pixels[static_cast<std::size_t>(sy - rect.y) * static_cast<std::size_t>(rect.w) +
                       static_cast<std::size_t>(sx - rect.x)];
-    };
+    }
+    Rect rect;
+    std::vector<std::uint32_t> pixels;
+};
 
-    // 1. The screen, as far as the rectangle lies on it.
+// The root window's pixels, as far as the rectangle lies on the screen.
+bool readScreen(Display* d, const Rect& screen, Shot& shot) {
+    const Rect& rect = shot.rect;
     Rect onScreen;
     onScreen.x = std::max(rect.x, 0);
     onScreen.y = std::max(rect.y, 0);
     onScreen.w = std::min(rect.x + rect.w, screen.w) - onScreen.x;
     onScreen.h = std::min(rect.y + rect.h, screen.h) - onScreen.y;
-    if (onScreen.w > 0 && onScreen.h > 0) {
-        XImage* image = XGetImage(d, root, onScreen.x, onScreen.y, static_cast<unsigned>(onScreen.w),
-                                  static_cast<unsigned>(onScreen.h), AllPlanes, ZPixmap);
-        if (!image) {
-            std::fprintf(stderr, "qarn-xshot: cannot read the screen\n");
-            return 2;
-        }
-        for (int y = 0; y < onScreen.h; ++y)
-            for (int x = 0; x < onScreen.w; ++x) at(onScreen.x + x, onScreen.y + y) = rgb(image, x, y);
-        XDestroyImage(image);
+    if (onScreen.w <= 0 || onScreen.h <= 0)
+        return true;
+    XImage* image = XGetImage(d, DefaultRootWindow(d), onScreen.x, onScreen.y, static_cast<unsigned>(onScreen.w),
+                              static_cast<unsigned>(onScreen.h), AllPlanes, ZPixmap);
+    if (!image) {
+        std::fprintf(stderr, "qarn-xshot: cannot read the screen\n");
+        return false;
     }
+    for (int y = 0; y < onScreen.h; ++y)
+        for (int x = 0; x < onScreen.w; ++x) shot.at(onScreen.x + x, onScreen.y + y) = rgb(image, x, y);
+    XDestroyImage(image);
+    return true;
+}
 
-    // 2. The stacking order: what lies above the editor's top-level window.
-    const std::vector<Window> tops = children(d, root);  // bottom to top
+// The editor's top-level window and the viewable windows stacked above it.
+struct Stacking {
+    Rect editor;
+    std::vector<Rect> above;
+};
+
+// `tops`: the root's children, bottom to top. Without `editor`, the topmost
+// viewable one that holds the client area; with none, the whole screen.
+Stacking stackingOf(Display* d, const std::vector<Window>& tops, Window editor, const Rect& client,
+                    const Rect& screen) {
     std::size_t editorIndex = tops.size();
     if (editor) {
         const Window top = topLevelOf(d, editor);
@@ -211,18 +225,22 @@ int main(int argc, char** argv) {
                 editorIndex = i;
         }
     }
-    Rect editorRect = screen;
+    Stacking s;
+    s.editor = screen;
     if (editorIndex < tops.size())
-        geometry(d, tops[editorIndex], editorRect);
-    std::vector<Rect> above;
+        geometry(d, tops[editorIndex], s.editor);
     for (std::size_t i = editorIndex + 1; i < tops.size(); ++i) {
         Rect r;
         bool viewable = false;
         if (geometry(d, tops[i], r, &viewable) && viewable)
-            above.push_back(r);
+            s.above.push_back(r);
     }
+    return s;
+}
 
-    // 3. Wine's offscreen GL windows of the client's size, at the client origin.
+// Wine's offscreen GL windows: the children of 1 x 1 top-level windows at
+// -1,-1 that have the client's size, or the only such child there is.
+std::vector<Window> offscreenGlWindows(Display* d, const std::vector<Window>& tops, const Rect& client) {
     std::vector<Window> gl, any;
     for (Window t : tops) {
         Rect r;
@@ -239,6 +257,13 @@ int main(int argc, char** argv) {
     }
     if (gl.empty() && any.size() == 1)
         gl = any;
+    return gl;
+}
+
+// Each GL window's pixels at the client origin, where the editor's window
+// shows on the screen and nothing stacked above it covers them.
+void pasteGlWindows(Display* d, const std::vector<Window>& gl, const Rect& client, const Rect& screen,
+                    const Stacking& stacking, Shot& shot) {
     for (Window w : gl) {
         Rect g;
         geometry(d, w, g);
@@ -252,26 +277,28 @@ int main(int argc, char** argv) {
         for (int y = 0; y < g.h; ++y)
             for (int x = 0; x < g.w; ++x) {
                 const int sx = client.x + x, sy = client.y + y;
-                if (!rect.contains(sx, sy) || !screen.contains(sx, sy) || !editorRect.contains(sx, sy))
+                if (!shot.rect.contains(sx, sy) || !screen.contains(sx, sy) || !stacking.editor.contains(sx, sy))
                     continue;
                 bool covered = false;
-                for (const Rect& r : above) covered = covered || r.contains(sx, sy);
+                for (const Rect& r : stacking.above) covered = covered || r.contains(sx, sy);
                 if (!covered)
-                    at(sx, sy) = rgb(image, x, y);
+                    shot.at(sx, sy) = rgb(image, x, y);
             }
         XDestroyImage(image);
     }
-    XCloseDisplay(d);
+}
 
-    // 4. What the caller asked for.
-    for (const Rect& p : probes) {
+// Prints the probes and means and writes the picture; the exit status.
+int report(const Options& o, Shot& shot) {
+    const Rect& rect = shot.rect;
+    for (const Rect& p : o.probes) {
         if (!Rect{0, 0, rect.w, rect.h}.contains(p.x, p.y)) {
             std::fprintf(stderr, "qarn-xshot: probe %d,%d lies outside the rectangle\n", p.x, p.y);
             return 2;
         }
-        std::printf("probe %d,%d #%06X\n", p.x, p.y, at(rect.x + p.x, rect.y + p.y) & 0xFFFFFFu);
+        std::printf("probe %d,%d #%06X\n", p.x, p.y, shot.at(rect.x + p.x, rect.y + p.y) & 0xFFFFFFu);
     }
-    for (const Rect& m : means) {
+    for (const Rect& m : o.means) {
         if (m.x < 0 || m.y < 0 || m.x + m.w > rect.w || m.y + m.h > rect.h) {
             std::fprintf(stderr, "qarn-xshot: mean %d,%d,%d,%d lies outside the rectangle\n", m.x, m.y, m.w, m.h);
             return 2;
@@ -279,7 +306,7 @@ int main(int argc, char** argv) {
         double sum[3] = {};
         for (int y = 0; y < m.h; ++y)
             for (int x = 0; x < m.w; ++x) {
-                const std::uint32_t p = at(rect.x + m.x + x, rect.y + m.y + y);
+                const std::uint32_t p = shot.at(rect.x + m.x + x, rect.y + m.y + y);
                 sum[0] += (p >> 16) & 255;
                 sum[1] += (p >> 8) & 255;
                 sum[2] += p & 255;
@@ -289,9 +316,32 @@ int main(int argc, char** argv) {
                     static_cast<unsigned>(sum[1] / n + 0.5), static_cast<unsigned>(sum[2] / n + 0.5));
     }
     std::string error;
-    if (!out.empty() && !pngwrite::writeRgb(out, pixels.data(), rect.w, rect.h, error)) {
+    if (!o.out.empty() && !pngwrite::writeRgb(o.out, shot.pixels.data(), rect.w, rect.h, error)) {
         std::fprintf(stderr, "qarn-xshot: %s\n", error.c_str());
         return 2;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!parseOptions(argc, argv, o))
+        return 2;
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) {
+        std::fprintf(stderr, "qarn-xshot: cannot open the X display\n");
+        return 2;
+    }
+    XSetErrorHandler(onXError);
+    const Rect screen{0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
+    Shot shot(o.rect);
+    if (!readScreen(d, screen, shot))
+        return 2;
+    const std::vector<Window> tops = children(d, DefaultRootWindow(d));  // bottom to top
+    const Stacking stacking = stackingOf(d, tops, o.editor, o.client, screen);
+    pasteGlWindows(d, offscreenGlWindows(d, tops, o.client), o.client, screen, stacking, shot);
+    XCloseDisplay(d);
+    return report(o, shot);
 }
