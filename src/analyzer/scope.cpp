@@ -314,6 +314,8 @@ void Scope::formatValue(int index, char* text, float value) {
     std::strcpy(text, p.names[choice]);
 }
 
+int Scope::choiceCount(int index) { return index >= 0 && index < kNumParams ? kParams[index].choices : 0; }
+
 Ombrik::Plug* createScope(vst::AudioMasterCallback master) {
     return new Scope(master);
 }

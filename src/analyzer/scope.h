@@ -53,6 +53,8 @@ public:
     bool process(bool paramsChanged, const Ombrik::TimingInfo* timing, double** inputs, double** outputs,
                  int frames) override;
     void formatValue(int index, char* text, float value) override;
+    // Any thread: how many choices parameter `index` has (0 out of range).
+    static int choiceCount(int index);
 
     const EditDescription& editDescription() const { return editDescription_; }
 
