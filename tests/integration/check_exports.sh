@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# The module exports only the entry points; the .dll imports only Windows
-# system DLLs.
+# The module exports only the entry points (VST 2.4, or VST 3 with a third
+# argument vst3); the .dll imports only Windows system DLLs.
 set -euo pipefail
-mode=$1 module=$2
+mode=$1 module=$2 kind=${3:-vst2}
 fail() { echo "FAIL: $*" >&2; exit 1; }
 if [ "$mode" = wine ]; then
   dump=$(x86_64-w64-mingw32-objdump -p "$module")
   exports=$(awk '/\[Ordinal\/Name Pointer\] Table/{f=1;next} f&&/^[[:space:]]+\[/{print $NF} f&&!/^[[:space:]]+\[/{f=0}' <<<"$dump" | sort | tr '\n' ' ')
   echo "exports: $exports"
-  [ "$exports" = "MAIN VSTPluginMain main " ] || fail "unexpected exports: $exports"
+  expected="MAIN VSTPluginMain main "
+  [ "$kind" = vst3 ] && expected="ExitDll GetPluginFactory InitDll "
+  [ "$exports" = "$expected" ] || fail "unexpected exports: $exports"
   imports=$(grep 'DLL Name' <<<"$dump" | awk '{print tolower($3)}' | sort | tr '\n' ' ')
   echo "imports: $imports"
   for dll in $imports; do
@@ -20,5 +22,7 @@ if [ "$mode" = wine ]; then
 else
   exports=$(nm -D --defined-only "$module" | awk '{print $3}' | sort | tr '\n' ' ')
   echo "exports: $exports"
-  [ "$exports" = "VSTPluginMain main " ] || fail "unexpected exports: $exports"
+  expected="VSTPluginMain main "
+  [ "$kind" = vst3 ] && expected="GetPluginFactory ModuleEntry ModuleExit "
+  [ "$exports" = "$expected" ] || fail "unexpected exports: $exports"
 fi
