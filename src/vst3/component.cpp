@@ -339,6 +339,8 @@ void Component::runSegments(Sample** in, Sample** out, int32 frames) {
             plug_->processReplacing(in ? segIn : nullptr, segOut, end - pos);
         pos = end;
     } while (pos < frames);
+    // Points at the very end of the block hold from the next block on.
+    for (; point < numPoints_; ++point) plug_->setParameter(points_[point].index, points_[point].value);
 }
 
 tresult Component::process(ProcessData* data) {

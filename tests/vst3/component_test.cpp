@@ -110,11 +110,13 @@ TEST_F(Vst3Component, ChangesApplyAtTheirSampleOffsets) {
     ParamChanges changes;
     changes.add(0, 100, 0.5);
     changes.add(proxyId(7), 200, 1.0);  // control change 7, value 127
+    changes.add(2, 256, 0.75);           // the block's end: holds from the next block
     std::vector<float> io[2] = {stereo(256), stereo(256)};
     ASSERT_EQ(kResultOk, i.process<float>(io, io, 256, &changes));
     const std::vector<RecordingPlug::Block> expected = {{100, 0.0f, 0.0f}, {100, 0.5f, 0.0f}, {56, 0.5f, 1.0f}};
     EXPECT_EQ(plug->blocks, expected);
     EXPECT_EQ(plug->getMidiMapping(1), 0xFFFFB007u);  // key 0xB007, sign-extended as chunks store it
+    EXPECT_EQ(plug->getParameter(2), Ombrik::quantize(0.75f));
 }
 
 TEST_F(Vst3Component, ZeroFramesWithNullBuffersStillApplyChanges) {
