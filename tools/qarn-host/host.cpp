@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "system.h"
+#include "vst3_shim.h"
 
 namespace host {
 
@@ -19,6 +20,22 @@ Host::~Host() {
 
 bool Host::load(const std::string& path, std::string& error) {
     close();
+    timeInfo.sampleRate = sampleRate_;
+    timeInfo.tempo = 120.0;
+    timeInfo.timeSigNumerator = 4;
+    timeInfo.timeSigDenominator = 4;
+    timeInfo.flags = vst::kVstTempoValid | vst::kVstTimeSigValid;
+    if (isVst3Path(path)) {
+        vst3_ = true;
+        effect_ = openVst3(path, &Host::callback, module_, error);
+        if (!effect_) {
+            module_ = nullptr;
+            return false;
+        }
+        effect_->resvd1 = reinterpret_cast<std::intptr_t>(this);
+        return true;
+    }
+    vst3_ = false;
     module_ = openModule(path, error);
     if (!module_) {
         error = "cannot load plug-in " + path + ": " + error;
@@ -32,11 +49,6 @@ bool Host::load(const std::string& path, std::string& error) {
         close();
         return false;
     }
-    timeInfo.sampleRate = sampleRate_;
-    timeInfo.tempo = 120.0;
-    timeInfo.timeSigNumerator = 4;
-    timeInfo.timeSigDenominator = 4;
-    timeInfo.flags = vst::kVstTempoValid | vst::kVstTimeSigValid;
     g_current = this;
     effect_ = entry(&Host::callback);
     if (!effect_) {
@@ -61,8 +73,12 @@ void Host::close() {
         dispatch(vst::effClose);
         effect_ = nullptr;
     }
-    if (module_)
-        closeModule(module_);
+    if (module_) {
+        if (vst3_)
+            closeVst3(module_);
+        else
+            closeModule(module_);
+    }
     module_ = nullptr;
 }
 

@@ -17,7 +17,8 @@ public:
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 
-    // Loads the module and creates one instance. False with `error` set when
+    // Loads the module and creates one instance (a path ending in .vst3 goes
+    // through the VST 3 shim, vst3_shim.h). False with `error` set when
     // the file, the entry point or the instance cannot be had.
     bool load(const std::string& path, std::string& error);
     void close();
@@ -42,6 +43,7 @@ public:
 
 private:
     void* module_ = nullptr;
+    bool vst3_ = false;  // loaded through the VST 3 shim
     vst::AEffect* effect_ = nullptr;
     double sampleRate_ = 44100.0;
     int blockSize_ = 512;

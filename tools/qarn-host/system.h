@@ -11,6 +11,15 @@ void* openModule(const std::string& path, std::string& error);
 void* findSymbol(void* module, const char* name);
 void closeModule(void* module);
 
+// VST 3 modules: the bundle's folder for this platform ("x86_64-linux",
+// "x86_64-win"), the module file's suffix, and the hooks the platform's
+// hosts call after loading and before unloading (ModuleEntry/ModuleExit,
+// InitDll/ExitDll). A missing hook counts as success.
+const char* vst3BundleArch();
+const char* vst3ModuleSuffix();
+bool enterVst3Module(void* module);
+void exitVst3Module(void* module);
+
 // answers: "ok", "cancel", "yes" or "no", one per message box in order; the
 // last one repeats. On Windows a watcher thread finds each message box of this
 // process, prints its caption and text, and presses the button; it also

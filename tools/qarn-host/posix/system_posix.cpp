@@ -26,6 +26,18 @@ void closeModule(void* module) {
         dlclose(module);
 }
 
+const char* vst3BundleArch() { return "x86_64-linux"; }
+const char* vst3ModuleSuffix() { return ".so"; }
+
+bool enterVst3Module(void* module) {
+    auto entry = reinterpret_cast<bool (*)(void*)>(findSymbol(module, "ModuleEntry"));
+    return !entry || entry(module);
+}
+
+void exitVst3Module(void* module) {
+    if (auto exit = reinterpret_cast<bool (*)()>(findSymbol(module, "ModuleExit"))) exit();
+}
+
 struct Thread {
     pthread_t id;
     void (*body)(void*);

@@ -127,6 +127,18 @@ void closeModule(void* module) {
         FreeLibrary(static_cast<HMODULE>(module));
 }
 
+const char* vst3BundleArch() { return "x86_64-win"; }
+const char* vst3ModuleSuffix() { return ".vst3"; }
+
+bool enterVst3Module(void* module) {
+    auto entry = reinterpret_cast<bool (*)()>(findSymbol(module, "InitDll"));
+    return !entry || entry();
+}
+
+void exitVst3Module(void* module) {
+    if (auto exit = reinterpret_cast<bool (*)()>(findSymbol(module, "ExitDll"))) exit();
+}
+
 void startDialogWatcher(const std::vector<std::string>& answers) {
     if (g_running.exchange(true))
         return;
