@@ -5,6 +5,7 @@
 //                          parameters and a block-size change, at 44.1 and
 //                          96 kHz: no allocation, lock or wait in any process
 //                          call (counted when the interposer is linked)
+//   rt-vst3 BUNDLE         the same for the VST 3 module's process calls
 //   stress PLUGIN [--no-editor]
 //                          what plug-in validators do: many instances, bad
 //                          rates and sizes, bad chunks under audio, editors
@@ -298,6 +299,7 @@ int runRt(const std::string& path) {
 }  // namespace
 
 int runStress(const std::string& path, bool withEditor);  // stress.cpp
+int runRtVst3(const std::string& bundle);                   // vst3_rt.cpp
 
 int main(int argc, char** argv) {
     if (argc >= 2 && !std::strcmp(argv[1], "selftest")) {
@@ -306,8 +308,9 @@ int main(int argc, char** argv) {
         return g_failures ? 1 : 0;
     }
     if (argc == 3 && !std::strcmp(argv[1], "rt")) return runRt(argv[2]);
+    if (argc == 3 && !std::strcmp(argv[1], "rt-vst3")) return runRtVst3(argv[2]);
     if (argc >= 3 && !std::strcmp(argv[1], "stress"))
         return runStress(argv[2], !(argc == 4 && !std::strcmp(argv[3], "--no-editor")));
-    std::fprintf(stderr, "usage: %s selftest | rt PLUGIN | stress PLUGIN [--no-editor]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s selftest | rt PLUGIN | rt-vst3 BUNDLE | stress PLUGIN [--no-editor]\n", argv[0]);
     return 2;
 }

@@ -6,6 +6,7 @@
 
 #include "vst3/component.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
