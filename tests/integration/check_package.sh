@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A release package as a user gets it: made by scripts/package.sh from the
 # built plug-in, unpacked into a fresh folder, its files complete, and the
-# plug-in loaded from there by qarn-host.
+# plug-ins (VST 2.4 and the VST 3 bundle) loaded from there by qarn-host.
 # Usage: check_package.sh native|wine HOST PLUGIN VERSION
 . "$(dirname "$0")/common.sh"
 host=$2 plugin=$3 version=$4
@@ -13,12 +13,14 @@ if [ "$mode" = wine ]; then
   name=QarnAnalyzer-$version-windows-x64
   archive=$name.zip
   binary=QarnAnalyzer.dll
+  module=QarnAnalyzer.vst3/Contents/x86_64-win/QarnAnalyzer.vst3
   licences="Bitstream-Vera.txt FreeType-FTL.txt GCC-runtime-exception.txt MinGW-w64-runtime.txt zlib.txt"
   bash "$root/scripts/package.sh" --windows "$plugin" --out "$tmp/dist" >/dev/null
 else
   name=QarnAnalyzer-$version-linux-x86_64
   archive=$name.tar.gz
   binary=QarnAnalyzer.so
+  module=QarnAnalyzer.vst3/Contents/x86_64-linux/QarnAnalyzer.so
   licences="Bitstream-Vera.txt FreeType-FTL.txt GCC-runtime-exception.txt"
   bash "$root/scripts/package.sh" --linux "$plugin" --out "$tmp/dist" >/dev/null
 fi
@@ -30,7 +32,8 @@ case "$archive" in
   *) tar -xzf "$tmp/dist/$archive" -C "$tmp/user" ;;
 esac
 dir=$tmp/user/$name
-expected=$(printf '%s\n' "$binary" NOTICES.txt README.md $(printf 'licences/%s\n' $licences) | sort)
+expected=$(printf '%s\n' "$binary" "$module" QarnAnalyzer.vst3/Contents/Resources/moduleinfo.json NOTICES.txt \
+  README.md $(printf 'licences/%s\n' $licences) | sort)
 actual=$(cd "$tmp/user" && find . -type f | sed "s|^\./$name/||" | sort)
 [ "$actual" = "$expected" ] || fail "package files differ:"$'\n'"$(diff <(echo "$expected") <(echo "$actual"))"
 
@@ -54,7 +57,8 @@ fi
 
 # The guide is the user's part only, with both systems' install folders.
 guide=$(tr -d '\r' <"$dir/README.md")
-for phrase in "### Installing" '~/.lxvst' 'Common Files\VST2' "Qarn Analyzer.defaults" "MIDI Learn"; do
+for phrase in "### Installing" '~/.lxvst' 'Common Files\VST2' '~/.vst3' 'Common Files\VST3' \
+  "Qarn Analyzer.defaults" "MIDI Learn"; do
   grep -qF "$phrase" <<<"$guide" || fail "README.md lacks \"$phrase\""
 done
 ! grep -qE "^## For developers|^!\[" <<<"$guide" || fail "README.md carries the developers' part or pictures"
@@ -62,4 +66,6 @@ done
 out=$(run_host "$host" info "$dir/$binary" | tr -d '\r')
 grep -qxF "name: Qarn Analyzer" <<<"$out" || fail "the unpacked plug-in does not load: $out"
 grep -qxF "parameters: 13" <<<"$out" || fail "the unpacked plug-in reports: $out"
+out=$(run_host "$host" info "$dir/QarnAnalyzer.vst3" | tr -d '\r')
+grep -qxF "parameters: 13" <<<"$out" || fail "the unpacked VST 3 bundle does not load: $out"
 echo "ok: $archive"
