@@ -116,7 +116,6 @@ tresult Component::terminate() {
     plug_->suspend();
     delete plug_;
     plug_ = nullptr;
-    active_ = false;
     if (handler_) handler_->vtbl->unknown.release(handler_);
     handler_ = nullptr;
     return kResultOk;
@@ -157,7 +156,6 @@ tresult Component::setActive(TBool state) {
         plug_->resume();
     else
         plug_->suspend();
-    active_ = state != 0;
     return kResultOk;
 }
 

@@ -143,12 +143,10 @@ private:
     PlugInfo info_;
     Ombrik::Plug* plug_ = nullptr;
     IComponentHandler* handler_ = nullptr;  // UI thread only
-    bool active_ = false;
     bool loadingState_ = false;  // chunk loads tell the host once, at the end
     std::vector<char> stateBuffer_;
 
     // Audio thread only.
-    int32 sampleSize_ = kSample32;
     vst::VstTimeInfo time_{};
     bool timeValid_ = false;
     int32 numPoints_ = 0;

@@ -23,7 +23,8 @@ try() {
 }
 dialogs() { [ "$(grep -c '\[dialog\]' <<<"$out")" = "$1" ] || fail "$name: expected $1 dialog(s)"; }
 has() { grep -qF -- "$1" <<<"$out" || fail "$name: missing: $1"; }
-mode() { grep -qF "param 4: name=\"mode\" label=\"\" display=\"$1\"" <<<"$out" || fail "$name: mode is not $1"; }
+# A prefix of the display text: VST 2.4 hosts get 7 characters, VST 3 hosts all.
+mode() { grep -qF "param 4: name=\"mode\" label=\"\" display=\"$1" <<<"$out" || fail "$name: mode is not $1"; }
 error() {
   dialogs 1
   has "[dialog] caption=\"Qarn Analyzer error\" text=\"Error loading chunk: $1"
