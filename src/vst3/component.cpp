@@ -44,7 +44,10 @@ Component::Component(const PlugInfo& info) : info_(info) {
     }
 }
 
-Component::~Component() { terminate(); }
+Component::~Component() {
+    initCount_ = 1;  // a host that released without terminating
+    terminate();
+}
 
 // ---- FUnknown ---------------------------------------------------------------
 
@@ -102,17 +105,25 @@ vst::VstIntPtr Component::hostCallback(vst::AEffect* effect, vst::VstInt32 opcod
 
 // ---- IPluginBase ----------------------------------------------------------------
 
+// Some hosts initialize a single component once as component and once as
+// controller: the core is made by the first call and kept until the last
+// matching terminate.
 tresult Component::initialize(FUnknown*) {
-    if (plug_) return kResultFalse;  // initialized twice
+    if (plug_) {
+        ++initCount_;
+        return kResultOk;
+    }
     vst::AEffect* effect = Ombrik::createEffect(hostCallback, info_.create);
     plug_ = Ombrik::Plug::fromEffect(effect);
     if (!plug_) return kOutOfMemory;
     effect->user = this;
+    initCount_ = 1;
     return kResultOk;
 }
 
 tresult Component::terminate() {
-    if (!plug_) return kResultOk;
+    if (!plug_ || --initCount_ > 0) return kResultOk;
+    initCount_ = 0;
     plug_->suspend();
     delete plug_;
     plug_ = nullptr;
@@ -322,9 +333,11 @@ void Component::runSegments(Sample** in, Sample** out, int32 frames) {
         }
         const int32 end = point < numPoints_ ? points_[point].offset : frames;
         int32 n = 0;
+        // The list runs on past the two slots VstEvents declares, into `more`.
+        vst::VstEvent** slots = block_.head.events;
         while (event < numMidi_ && (midi_[event].deltaFrames < end || end == frames)) {
             midi_[event].deltaFrames -= pos;
-            block_.head.events[n++] = reinterpret_cast<vst::VstEvent*>(&midi_[event]);
+            slots[n++] = reinterpret_cast<vst::VstEvent*>(&midi_[event]);
             ++event;
         }
         block_.head.numEvents = n;

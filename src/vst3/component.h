@@ -142,6 +142,7 @@ private:
     std::atomic<uint32> refs_{1};
     PlugInfo info_;
     Ombrik::Plug* plug_ = nullptr;
+    int initCount_ = 0;  // initialize calls not yet matched by terminate
     IComponentHandler* handler_ = nullptr;  // UI thread only
     bool loadingState_ = false;  // chunk loads tell the host once, at the end
     std::vector<char> stateBuffer_;

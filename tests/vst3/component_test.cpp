@@ -314,3 +314,20 @@ TEST_F(Vst3Component, ParameterTextsBothWays) {
     EXPECT_EQ(kInvalidArgument, ctl(i).getParamStringByValue(i.controller, 13, 0.0, text));
     EXPECT_EQ(kInvalidArgument, ctl(i).getParameterInfo(i.controller, 13 + kProxyCount, &info));
 }
+
+// Initialized twice (as component and as controller), the core lives until
+// the matching second terminate; a new initialize starts from the defaults.
+TEST_F(Vst3Component, InitializeAndTerminateAreCounted) {
+    Instance i(kScope);
+    auto& base = vt<IComponentVtbl>(i.component).base;
+    ctl(i).setParamNormalized(i.controller, 4, 0.5);
+    EXPECT_EQ(kResultOk, vt<IEditControllerVtbl>(i.controller).base.initialize(i.controller, nullptr));
+    EXPECT_EQ(kResultOk, base.terminate(i.component));
+    ASSERT_NE(i.c->plug(), nullptr);
+    EXPECT_EQ(ctl(i).getParamNormalized(i.controller, 4), 0.5);
+    EXPECT_EQ(kResultOk, base.terminate(i.component));
+    EXPECT_EQ(i.c->plug(), nullptr);
+    EXPECT_EQ(ctl(i).getParameterCount(i.controller), 0);
+    EXPECT_EQ(kResultOk, base.initialize(i.component, nullptr));
+    EXPECT_EQ(ctl(i).getParamNormalized(i.controller, 4), 0.0);
+}
