@@ -215,8 +215,8 @@ TEST_F(Vst3Component, StateIsTheVst24BankChunk) {
     EXPECT_EQ(stateOf(vst3, 1), vst2Bytes);
 
     // Loaded the other way, into a fresh instance of each, a byte a read.
+    Handler handler;  // outlives the instance, which releases it at terminate
     Instance fresh(kScope);
-    Handler handler;
     ctl(fresh).setComponentHandler(fresh.controller, reinterpret_cast<IComponentHandler*>(&handler));
     EXPECT_EQ(kResultOk, loadState(fresh, vst2Bytes, 1));
     EXPECT_EQ(stateOf(fresh, 4096), vst2Bytes);
