@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 namespace vst3 {
 
@@ -282,7 +281,7 @@ void Component::collectChanges(IParameterChanges* changes, int32 frames) {
                 continue;
             }
             const int k = proxyIndex(id);
-            proxyValues_[k].store(static_cast<float>(value), std::memory_order_relaxed);
+            proxyValues_[k].store(value > 0.0 ? static_cast<float>(std::min(value, 1.0)) : 0.0f, std::memory_order_relaxed);
             if (k < kMidiControllers) {
                 addMidi(offset, 0xB0, static_cast<unsigned char>(k), static_cast<unsigned char>(midiValue(value, 127)));
             } else {
@@ -302,7 +301,8 @@ void Component::collectEvents(IEventList* events, int32 frames) {
         if (events->vtbl->getEvent(events, i, &e) != kResultOk || e.busIndex != 0) continue;
         const int32 offset = std::clamp(e.sampleOffset, 0, frames);
         if (e.type == Event::kNoteOnEvent) {
-            const int velocity = std::clamp(static_cast<int>(std::lround(e.noteOn.velocity * 127.0f)), 0, 127);
+            // At least 1: a note-on of velocity 0 would be a note-off.
+            const int velocity = std::clamp(static_cast<int>(std::lround(e.noteOn.velocity * 127.0f)), 1, 127);
             addMidi(offset, static_cast<unsigned char>(0x90 | (e.noteOn.channel & 15)),
                     static_cast<unsigned char>(e.noteOn.pitch & 0x7F), static_cast<unsigned char>(velocity));
         } else if (e.type == Event::kNoteOffEvent) {
