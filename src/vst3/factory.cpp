@@ -1,5 +1,7 @@
 #include "vst3/factory.h"
 
+#include "vst3/strings.h"
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -12,7 +14,7 @@ namespace {
 constexpr const char* kSdkVersion = "VST 3.7.14";
 
 struct Factory {
-    const IPluginFactory2Vtbl* vtbl;
+    const IPluginFactory3Vtbl* vtbl;
     const ModuleInfo* info;
 };
 
@@ -23,7 +25,7 @@ void copyText(char* dst, std::size_t size, const char* text) { std::snprintf(dst
 tresult queryFactory(void* self, const char* iid, void** obj) {
     if (!obj) return kInvalidArgument;
     const bool ours = iid && (iidEquals(iid, kFUnknownIid) || iidEquals(iid, kIPluginFactoryIid) ||
-                              iidEquals(iid, kIPluginFactory2Iid));
+                              iidEquals(iid, kIPluginFactory2Iid) || iidEquals(iid, kIPluginFactory3Iid));
     *obj = ours ? self : nullptr;
     return ours ? kResultOk : kNoInterface;
 }
@@ -62,6 +64,21 @@ tresult getClassInfo2(void* self, int32 index, PClassInfo2* info) {
     return kResultOk;
 }
 
+tresult getClassInfoUnicode(void* self, int32 index, PClassInfoW* info) {
+    if (!info || index != 0) return kInvalidArgument;
+    std::memset(info, 0, sizeof *info);
+    const ModuleInfo& m = infoOf(self);
+    std::memcpy(info->cid, classId().bytes, 16);
+    info->cardinality = PClassInfo::kManyInstances;
+    copyText(info->category, sizeof info->category, kVstAudioEffectClass);
+    toUtf16(m.name, info->name, 64);
+    copyText(info->subCategories, sizeof info->subCategories, m.subCategories);
+    toUtf16(m.vendor, info->vendor, 64);
+    toUtf16(m.version, info->version, 64);
+    toUtf16(kSdkVersion, info->sdkVersion, 64);
+    return kResultOk;
+}
+
 tresult createInstance(void* self, FIDString cid, FIDString iid, void** obj) {
     if (!obj) return kInvalidArgument;
     *obj = nullptr;
@@ -74,10 +91,12 @@ tresult createInstance(void* self, FIDString cid, FIDString iid, void** obj) {
     return r;
 }
 
-const IPluginFactory2Vtbl kFactoryVtbl = {
-    {{queryFactory, [](void*) -> uint32 { return 1; }, [](void*) -> uint32 { return 1; }}, getFactoryInfo,
-     [](void*) -> int32 { return 1; }, getClassInfo, createInstance},
-    getClassInfo2,
+const IPluginFactory3Vtbl kFactoryVtbl = {
+    {{{queryFactory, [](void*) -> uint32 { return 1; }, [](void*) -> uint32 { return 1; }}, getFactoryInfo,
+      [](void*) -> int32 { return 1; }, getClassInfo, createInstance},
+     getClassInfo2},
+    getClassInfoUnicode,
+    [](void*, FUnknown*) { return kResultOk; },  // the component asks the host for nothing
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The module's plug-in factory (IPluginFactory2) with its one audio effect
+// The module's plug-in factory (IPluginFactory3) with its one audio effect
 // class. Any thread; the factory is a static object that lives as long as
 // the module, so its reference count is not kept.
 #pragma once

@@ -2,12 +2,15 @@
 // COM's GUID layout stores Data1, Data2 and Data3 little-endian and Data4 as
 // written; the other order stores every byte as written.
 #include "vst3/component.h"
+#include "vst3/factory.h"
+#include "vst3/strings.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <cstring>
 #include <string>
@@ -82,4 +85,32 @@ TEST(Vst3ModuleInfo, NamesTheFactorysClass) {
                   kClassIdWords[3]);
     EXPECT_NE(json.find("\"CID\": \"" + std::string(cid) + "\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"Version\": \"" QARN_VERSION_STRING "\""), std::string::npos);
+}
+
+// The three class descriptions a host may read (plain, extended, UTF-16)
+// name the same class, as moduleinfo.json does.
+TEST(Vst3ModuleInfo, FactoryAnswersAgree) {
+    static const ModuleInfo info = {{nullptr, nullptr}, "Qarn Analyzer", "Halvorix", QARN_VERSION_STRING, "Fx|Analyzer"};
+    void* f = pluginFactory(info);
+    void* f3 = nullptr;
+    ASSERT_EQ(kResultOk, (*static_cast<const FUnknownVtbl* const*>(f))->queryInterface(f, kIPluginFactory3Iid.bytes, &f3));
+    const auto& vt = **static_cast<const IPluginFactory3Vtbl* const*>(f3);
+    ASSERT_EQ(vt.factory2.factory.countClasses(f3), 1);
+    PClassInfo plain{};
+    PClassInfo2 two{};
+    PClassInfoW wide{};
+    ASSERT_EQ(kResultOk, vt.factory2.factory.getClassInfo(f3, 0, &plain));
+    ASSERT_EQ(kResultOk, vt.factory2.getClassInfo2(f3, 0, &two));
+    ASSERT_EQ(kResultOk, vt.getClassInfoUnicode(f3, 0, &wide));
+    EXPECT_EQ(kInvalidArgument, vt.getClassInfoUnicode(f3, 1, &wide));
+    for (const char* cid : {plain.cid, two.cid, wide.cid}) EXPECT_TRUE(iidEquals(cid, classId()));
+    char name[64], vendor[64], version[64];
+    toUtf8(wide.name, 64, name, sizeof name);
+    toUtf8(wide.vendor, 64, vendor, sizeof vendor);
+    toUtf8(wide.version, 64, version, sizeof version);
+    for (const char* n : std::initializer_list<const char*>{plain.name, two.name, name}) EXPECT_STREQ(n, "Qarn Analyzer");
+    for (const char* c : {plain.category, two.category, wide.category}) EXPECT_STREQ(c, "Audio Module Class");
+    EXPECT_STREQ(two.vendor, vendor);
+    EXPECT_STREQ(two.version, version);
+    EXPECT_STREQ(two.subCategories, wide.subCategories);
 }

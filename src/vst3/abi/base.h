@@ -176,6 +176,18 @@ struct PClassInfo2 {
     char8 sdkVersion[64];
 };
 
+struct PClassInfoW {
+    char cid[16];
+    int32 cardinality;
+    char8 category[32];
+    char16 name[64];
+    uint32 classFlags;
+    char8 subCategories[128];
+    char16 vendor[64];
+    char16 version[64];
+    char16 sdkVersion[64];
+};
+
 struct IPluginFactoryVtbl {
     FUnknownVtbl unknown;
     tresult (*getFactoryInfo)(void* self, PFactoryInfo* info);
@@ -187,8 +199,14 @@ struct IPluginFactory2Vtbl {
     IPluginFactoryVtbl factory;
     tresult (*getClassInfo2)(void* self, int32 index, PClassInfo2* info);
 };
+struct IPluginFactory3Vtbl {
+    IPluginFactory2Vtbl factory2;
+    tresult (*getClassInfoUnicode)(void* self, int32 index, PClassInfoW* info);
+    tresult (*setHostContext)(void* self, FUnknown* context);
+};
 constexpr Iid kIPluginFactoryIid = makeIid(0x7A4D811C, 0x52114A1F, 0xAED9D2EE, 0x0B43BF9F);
 constexpr Iid kIPluginFactory2Iid = makeIid(0x0007B650, 0xF24B4C0B, 0xA464EDB9, 0xF00B2ABB);
+constexpr Iid kIPluginFactory3Iid = makeIid(0x4555A2AB, 0xC1234E57, 0x9B122910, 0x36878931);
 
 // ---- layout checks (x86-64) --------------------------------------------------
 
@@ -204,5 +222,9 @@ static_assert(sizeof(PClassInfo) == 116, "PClassInfo layout");
 static_assert(offsetof(PClassInfo2, classFlags) == 116, "PClassInfo2 layout");
 static_assert(offsetof(PClassInfo2, sdkVersion) == 376, "PClassInfo2 layout");
 static_assert(sizeof(PClassInfo2) == 440, "PClassInfo2 layout");
+static_assert(offsetof(PClassInfoW, name) == 52 && offsetof(PClassInfoW, classFlags) == 180 &&
+                  offsetof(PClassInfoW, vendor) == 312 && sizeof(PClassInfoW) == 696,
+              "PClassInfoW layout");
+static_assert(offsetof(IPluginFactory3Vtbl, setHostContext) == 9 * kSlot, "IPluginFactory3 slots");
 
 }  // namespace vst3
