@@ -2,6 +2,7 @@
 // GUI thread (or the host thread that constructs the plug-in); the file
 // operations block and never run on the audio thread.
 #include "core/plug.h"
+#include "core/settings_file.h"
 
 namespace Ombrik {
 
@@ -46,6 +47,30 @@ void Plug::loadDefaults() {
     if (!platform::readFile(path, bytes, kMaxDefaultsBytes)) return;
     setChunk(bytes.data(), static_cast<std::int64_t>(bytes.size()), false);
     snapshotDefaults();
+}
+
+std::string Plug::settingsPath() const {
+    const std::string appData = platform::services().appDataFolder();
+    if (appData.empty()) return {};
+    return vendorFolder(appData) + platform::pathSeparator() + effectName_ + ".settings";
+}
+
+ScaleChoice Plug::editorScaleChoice() const {
+    SettingsFile settings;
+    readSettings(settingsPath(), settings);
+    const auto value = settings.value(kEditorScaleKey);
+    return value ? parseScaleChoice(*value) : ScaleChoice{};
+}
+
+bool Plug::saveEditorScaleChoice(ScaleChoice choice) {
+    const std::string appData = platform::services().appDataFolder();
+    if (appData.empty()) return false;
+    // Read afresh, so lines another instance or version wrote stay.
+    SettingsFile settings;
+    readSettings(settingsPath(), settings);
+    settings.set(kEditorScaleKey, formatScaleChoice(choice));
+    platform::makeDirectories(vendorFolder(appData));  // a failure shows up in the write
+    return writeSettings(settingsPath(), settings);
 }
 
 }  // namespace Ombrik

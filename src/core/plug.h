@@ -4,6 +4,7 @@
 // hooks.
 #pragma once
 
+#include "core/editor_scale.h"
 #include "core/params.h"
 #include "platform/platform.h"
 #include "vst/vst24.h"
@@ -156,6 +157,15 @@ public:
     std::string defaultsPath() const;
     bool saveDefaults();
     void loadDefaults();
+
+    // Settings file ("<app data>/Halvorix/<effect name>.settings"), beside
+    // the defaults file. GUI thread; blocking file I/O. The editor's size as
+    // the user chose it: Auto when the file or its value is missing or bad.
+    std::string settingsPath() const;
+    ScaleChoice editorScaleChoice() const;
+    // Rewrites the file with the choice, keeping its other lines; false
+    // (and nothing shown) when it cannot be written.
+    bool saveEditorScaleChoice(ScaleChoice choice);
 
     // MIDI learn. GUI thread.
     void learn(int index);
