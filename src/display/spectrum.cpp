@@ -14,7 +14,8 @@ const analyzer::CaptureBuffer kSilence{};
 }  // namespace
 
 Spectrum::Spectrum(Container* parent_, IPlugData* plugData, const std::uint32_t* roles)
-    : Control(parent_, 0, 0, kPictureWidth, kPictureHeight),
+    : Control(parent_, 0, 0, plugData ? plugData->scaled(kPictureWidth) : kPictureWidth,
+              plugData ? plugData->scaled(kPictureHeight) : kPictureHeight),
       tables_(analyzer::displayTablesSlot()),
       plugData_(plugData),
       roles_(roles),
@@ -88,8 +89,10 @@ void Spectrum::releaseResources() {
 bool Spectrum::mouseMove(std::int32_t px, std::int32_t py, int) {
     // The crosshair replaces the pointer in the spectrum mode.
     if (mode() == kModeSpectrum) setCursor(CursorShape::Hidden);
-    pointerX_ = px;
-    pointerY_ = py;
+    // The picture's pointer is in units of the 100 % layout.
+    const std::int32_t scale = plugData_ && plugData_->scalePercent() > 0 ? plugData_->scalePercent() : 100;
+    pointerX_ = px * 100 / scale;
+    pointerY_ = py * 100 / scale;
     pointerInside_ = 1;
     return true;
 }

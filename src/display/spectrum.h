@@ -1,5 +1,5 @@
 // QarnNUT::Spectrum, the control that shows the analyzer's picture: a
-// 720 x 300 view at the top-left of the frame. The picture is computed on
+// 720 x 300 view (times the editor's scale) at the top-left of the frame. The picture is computed on
 // the visuals worker (renderVisuals) into a pixel buffer and shown on the
 // GUI thread (render) as one texture with the mode's text on top.
 //

@@ -16,19 +16,24 @@ const std::uint32_t ScopeEditBuilder::kRoles[13] = {
 };
 
 namespace {
-// Every parameter control: 80 x 12 on the row at y = 310.
+// Every parameter control: 80 x 12 on the row at y = 310, in the units of
+// the 100 % layout.
 constexpr std::int32_t kRowY = 310, kWidth = 80, kHeight = 12;
 enum Page : std::uint32_t { kSpectrumPage, kBargraphPage, kScopePage, kPhasePage, kSonogramPage, kPageCount };
 }  // namespace
 
 bool ScopeEditBuilder::buildEditor(QarnNUT::PlugFrame* frame) {
     QarnNUT::IPlugData* data = frame;
-    auto toggle = [data](QarnNUT::Container* parent, std::int32_t x, const char* label, std::uint32_t index) {
-        new PlugSwitch(parent, x, kRowY, kWidth, kHeight, data, label, index);
+    // Edges scale, sizes follow from them, so neighbours never overlap.
+    const std::int32_t y = data->scaled(kRowY), height = data->scaled(kRowY + kHeight) - y;
+    auto toggle = [=](QarnNUT::Container* parent, std::int32_t x, const char* label, std::uint32_t index) {
+        const std::int32_t left = data->scaled(x);
+        new PlugSwitch(parent, left, y, data->scaled(x + kWidth) - left, height, data, label, index);
     };
-    auto choice = [data](QarnNUT::Container* parent, std::int32_t x, const char* label, std::uint32_t index,
-                         std::uint32_t steps) {
-        new PlugMenu(parent, x, kRowY, kWidth, kHeight, data, label, index, steps);
+    auto choice = [=](QarnNUT::Container* parent, std::int32_t x, const char* label, std::uint32_t index,
+                      std::uint32_t steps) {
+        const std::int32_t left = data->scaled(x);
+        new PlugMenu(parent, left, y, data->scaled(x + kWidth) - left, height, data, label, index, steps);
     };
 
     toggle(frame, 10, "freeze", Scope::kFreeze);

@@ -117,7 +117,7 @@ void renderOneLine(Pallox::Context& ctx, Control& control, IPlugData* data, cons
                    bool hover) {
     const float ax = static_cast<float>(control.absoluteX());
     const float w = static_cast<float>(control.width);
-    const float baseline = static_cast<float>(control.absoluteY() + control.height - 2);
+    const float baseline = static_cast<float>(control.absoluteY() + control.height - data->scaled(2));
     const std::uint32_t accent = 0xFF000000u | data->getAccentColour();
     const Font* small = data->getFont(0);
     if (menuOpenFor(control)) {
@@ -182,7 +182,8 @@ bool PlugSwitch::mouseDown(std::int32_t, std::int32_t, int button, int) {
         repaint();
     } else if (button == kButtonRight) {
         // The two-line look opens the menu over its value line.
-        showContextMenu(*this, plugData, index, 0, inlineLook ? height + 1 : height - 11);
+        showContextMenu(*this, plugData, index, 0,
+                        inlineLook ? height + plugData->scaled(1) : height - plugData->scaled(11));
     }
     return true;
 }
@@ -212,19 +213,21 @@ void PlugSwitch::render(Pallox::Context& ctx) {
     const float ay = static_cast<float>(absoluteY());
     const float h = static_cast<float>(height);
     const Font* small = plugData->getFont(0);
+    const float valueBaseline = ay + h - static_cast<float>(plugData->scaled(2));
+    const float labelBaseline = ay + h - static_cast<float>(plugData->scaled(15));
     if (plugData->isLearning(index)) {
-        drawCentred(ctx, small, kLearning, ax, w, ay + h - 2, kWhite, false);
+        drawCentred(ctx, small, kLearning, ax, w, valueBaseline, kWhite, false);
     } else {
         char value[kTextSize];
         value[0] = '\0';
         plugData->getParameter(index, value);
-        drawCentred(ctx, small, value, ax, w, ay + h - 2, kWhite, false);
+        drawCentred(ctx, small, value, ax, w, valueBaseline, kWhite, false);
     }
     const std::uint32_t accent = 0xFF000000u | plugData->getAccentColour();
     if (menuOpenFor(*this))
-        drawCentred(ctx, plugData->getFont(1), label, ax, w, ay + h - 15, accent, false);
+        drawCentred(ctx, plugData->getFont(1), label, ax, w, labelBaseline, accent, false);
     else
-        drawCentred(ctx, small, label, ax, w, ay + h - 15, accent, hover != 0);
+        drawCentred(ctx, small, label, ax, w, labelBaseline, accent, hover != 0);
 }
 
 // ---- PlugMenu ---------------------------------------------------------------
@@ -254,7 +257,7 @@ bool PlugMenu::mouseDown(std::int32_t, std::int32_t, int button, int) {
     if (plugData->isLearning(index))
         plugData->cancelLearn();
     if (button == kButtonLeft || button == kButtonRight)
-        showContextMenu(*this, plugData, index, steps, height + 1);
+        showContextMenu(*this, plugData, index, steps, height + plugData->scaled(1));
     return true;
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "core/editor_scale.h"
+
 namespace Pallox {
 class StaticTexture;
 }
@@ -55,6 +57,13 @@ public:
     virtual ::Font* getFont(std::int32_t index) = 0;
     // 0x00RRGGBB.
     virtual std::uint32_t getAccentColour() = 0;
+    // The editor's size in percent of its 720 x 330 layout (a step of
+    // Ombrik::kScaleSteps), fixed while the editor is open. Controls lie at
+    // their layout position times this; fonts are built at their size times
+    // this.
+    virtual std::int32_t scalePercent() { return 100; }
+    // A length (0 or more) of the 100 % layout at the editor's size.
+    std::int32_t scaled(std::int32_t length) { return Ombrik::scaledLength(length, scalePercent()); }
 };
 
 }  // namespace QarnNUT

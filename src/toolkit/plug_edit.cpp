@@ -9,10 +9,6 @@ namespace QarnNUT {
 
 PlugEditVST::PlugEditVST(Ombrik::Plug* plug, IEditBuilder* builder, const EditDescription* description)
     : plug_(plug), builder_(builder), description_(description) {
-    rect_.top = 0;
-    rect_.left = 0;
-    rect_.bottom = static_cast<std::int16_t>(description->editorHeight);
-    rect_.right = static_cast<std::int16_t>(description->editorWidth);
     valueCount_ = description->parameterCount > 0 ? static_cast<std::uint32_t>(description->parameterCount) : 0;
     values_.reset(new float[valueCount_ ? valueCount_ : 1]());
     for (std::uint32_t i = 0; i < valueCount_; ++i) values_[i] = plug->getParameter(i);
@@ -32,8 +28,27 @@ PlugEditVST::~PlugEditVST() {
 bool PlugEditVST::getRect(vst::ERect** rect) {
     if (!rect)
         return false;
+    const std::int32_t scale = frame_ ? scale_ : chooseScale(nullptr);
+    rect_.top = 0;
+    rect_.left = 0;
+    rect_.bottom = static_cast<std::int16_t>(Ombrik::scaledLength(description_->editorHeight, scale));
+    rect_.right = static_cast<std::int16_t>(Ombrik::scaledLength(description_->editorWidth, scale));
     *rect = &rect_;
     return true;
+}
+
+std::int32_t PlugEditVST::chooseScale(void* parentWindow) const {
+    const Ombrik::ScaleChoice choice = plug_->editorScaleChoice();
+    const std::int32_t automatic = autoScale ? autoScale(parentWindow) : 100;
+    std::int32_t scale = choice.resolve(Ombrik::isScaleStep(automatic) ? automatic : 100);
+    // The largest step not above the limit.
+    if (scale > largestScale) {
+        scale = 100;
+        for (int step : Ombrik::kScaleSteps)
+            if (step <= largestScale)
+                scale = step;
+    }
+    return scale;
 }
 
 bool PlugEditVST::open(void* parentWindow) {
@@ -43,10 +58,10 @@ bool PlugEditVST::open(void* parentWindow) {
     // the audio thread tries, and a failure leaves the lock free.
     Winwrapper* wrapper = nullptr;
     PlugFrame* frame = nullptr;
+    // Fixed while the window lives: the frame lays its controls out once.
+    scale_ = chooseScale(parentWindow);
     try {
-        wrapper = windowFactory
-                      ? windowFactory(this, description_->editorWidth, description_->editorHeight, parentWindow)
-                      : nullptr;
+        wrapper = windowFactory ? windowFactory(this, width(), height(), parentWindow) : nullptr;
         if (!wrapper)
             return false;
         if (!wrapper->window()) {

@@ -42,6 +42,7 @@ public:
 
     // AEffEditor, host GUI thread.
     void* getEffect() override { return plug_->getAeffect(); }
+    // The open window's size; while closed, the size the next open takes.
     bool getRect(vst::ERect** rect) override;
     bool open(void* parentWindow) override;
     void close() override;
@@ -79,6 +80,23 @@ public:
 
     // The window system; tests put a fake here.
     WindowFactory windowFactory = createNativeWrapper;
+    // GUI thread. The window's size in percent (the last window's while
+    // closed), and its width and height: the description's 100 % size at
+    // that scale.
+    std::int32_t scalePercent() const { return scale_; }
+    std::int32_t width() const { return Ombrik::scaledLength(description_->editorWidth, scale_); }
+    std::int32_t height() const { return Ombrik::scaledLength(description_->editorHeight, scale_); }
+    // The size an editor opening in `parentWindow` (null: not known yet)
+    // takes: the user's choice from the settings file, Auto being the
+    // step `autoScale` finds for the window, at most `largestScale`.
+    // Reads the settings file.
+    std::int32_t chooseScale(void* parentWindow) const;
+    // Auto's step for a parent window: 100 until the window systems answer
+    // from the screen's DPI; tests put their own.
+    std::int32_t (*autoScale)(void* parentWindow) = [](void*) { return 100; };
+    // The largest step whose pictures and logo are drawn natively; larger
+    // choices open at this one. Tests raise it to check the layout.
+    std::int32_t largestScale = 100;
     // Where frames take their worker pool: the process's; tests put their own.
     VisualsPoolHolder* poolHolder = &visualsPoolHolder();
 
@@ -102,6 +120,7 @@ private:
     std::atomic<std::uint32_t> lock_{0};
     std::uint8_t consumed_ = 0;  // under lock_
     vst::ERect rect_{};
+    std::int32_t scale_ = 100;
     std::unique_ptr<std::uint8_t[]> handoff_;
     std::uint32_t dataSize_ = 0;
     std::unique_ptr<float[]> values_;

@@ -75,7 +75,7 @@ const char* const kConfirmTexts[] = {
 }  // namespace
 
 PlugFrame::PlugFrame(Container* parent_, PlugEditVST* editor)
-    : Container(parent_, 0, 0, editor->description().editorWidth, editor->description().editorHeight),
+    : Container(parent_, 0, 0, editor->width(), editor->height()),
       editor_(editor),
       pool_(editor->poolHolder),
       taskDone_(1, 0x7FFFFFFF) {
@@ -252,7 +252,7 @@ void PlugFrame::releaseResources() {
 bool PlugFrame::mouseDown(std::int32_t px, std::int32_t py, int button, int mods) {
     if (Container::mouseDown(px, py, button, mods))
         return false;
-    if (px <= width - 90 || py <= height - 30)
+    if (px <= width - scaled(90) || py <= height - scaled(30))
         return false;
     Menu* menu = createMenu(this);
     if (!menu)
@@ -308,10 +308,11 @@ void PlugFrame::render(Pallox::Context& context) {
         if (std::shared_ptr<Image> atlas = cachedImage(commonCache(), "commonTextures"))
             commonTexture_ = Pallox::createTextureFromImage(*atlas, *device);
     }
+    const float fontScale = static_cast<float>(scalePercent()) / 100.0f;
     if (!fonts_[0])
-        fonts_[0] = loadFont(context, "Vera", 8.0f);
+        fonts_[0] = loadFont(context, "Vera", 8.0f * fontScale);
     if (!fonts_[1])
-        fonts_[1] = loadFont(context, "Vera", 10.0f);
+        fonts_[1] = loadFont(context, "Vera", 10.0f * fontScale);
 
     const float w = static_cast<float>(width), h = static_cast<float>(height);
     std::shared_ptr<Image> background =
@@ -336,7 +337,11 @@ void PlugFrame::render(Pallox::Context& context) {
     if (commonTexture_ && showLogo) {
         Pallox::Shader shader(context, Pallox::kBlendPremultiplied, Pallox::kCombineModulate, commonTexture_);
         Pallox::Quad q;
-        Pallox::setQuad(q, w - 90, h - 30, 90, 30, 422, 50, (d.accentColour & 0x00FFFFFFu) | 0xFF000000u);
+        // The corner's 90 x 30 of the atlas.
+        const float lw = static_cast<float>(scaled(90)), lh = static_cast<float>(scaled(30));
+        Pallox::setQuad(q, w - lw, h - lh, lw, lh, 422, 50, (d.accentColour & 0x00FFFFFFu) | 0xFF000000u);
+        q.tx1 = q.sx1 = 422 + 90;
+        q.ty1 = q.sy1 = 50 + 30;
         Pallox::drawQuad(context, q);
     }
 }

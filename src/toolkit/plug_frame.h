@@ -49,6 +49,7 @@ public:
     Pallox::StaticTexture* getCommonTexture() override { return commonTexture_; }
     ::Font* getFont(std::int32_t index) override;
     std::uint32_t getAccentColour() override;
+    std::int32_t scalePercent() override { return editor_->scalePercent(); }
 
     // ITimerController: the tick, every 10 ms and from setParameter.
     void onTimer() override;

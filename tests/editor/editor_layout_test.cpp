@@ -1,6 +1,7 @@
 // The analyzer's editor on a fake window: which controls each mode shows,
-// a mode change from the host, reset after saved defaults, and a reopened
-// editor that shows the last picture at once.
+// a mode change from the host, reset after saved defaults, a reopened
+// editor that shows the last picture at once, and the layout and mouse
+// input at larger sizes.
 #include "editor/editor_layout.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,128 @@ TEST_F(ScopeEditor, ReopenedEditorOfASuspendedPlugInShowsTheLastPictureAtOnce) {
     ASSERT_NE(display->texture(), nullptr);
     auto* texture = static_cast<testing_render::RecordingTexture*>(display->texture());
     EXPECT_TRUE(std::equal(texture->texels.begin(), texture->texels.end(), display->pixels()));
+}
+
+// The bottom row of each mode in units of the 100 % layout: label and left
+// edge (every control is 80 x 12 at y = 310).
+struct RowControl {
+    const char* label;
+    int x;
+};
+const struct {
+    float mode;
+    std::vector<RowControl> row;
+} kRows[] = {
+    {0.0f, {{"freeze", 10}, {"mode", 105}, {"freq scale", 200}, {"weight", 292}, {"peak hold", 385}, {"color", 463}}},
+    {0.25f, {{"freeze", 10}, {"mode", 105}, {"color", 463}, {"palette", 540}}},
+    {0.5f, {{"freeze", 10}, {"mode", 105}, {"draw", 200}, {"stereo", 295}}},
+    {0.75f, {{"freeze", 10}, {"mode", 105}, {"palette", 540}, {"autozoom", 200}, {"type", 295}}},
+    {1.0f, {{"freeze", 10}, {"mode", 105}, {"freq scale", 200}, {"scroll", 292}, {"channels", 385}}},
+};
+
+QarnNUT::Control* visibleControl(QarnNUT::Container* c, const std::string& label) {
+    for (QarnNUT::Control* child : c->children) {
+        if (!child->visible)
+            continue;
+        if (auto* s = dynamic_cast<QarnNUT::PlugSwitch*>(child); s && label == s->label)
+            return s;
+        if (auto* m = dynamic_cast<QarnNUT::PlugMenu*>(child); m && label == m->label)
+            return m;
+        if (auto* inner = dynamic_cast<QarnNUT::Container*>(child))
+            if (QarnNUT::Control* found = visibleControl(inner, label))
+                return found;
+    }
+    return nullptr;
+}
+
+TEST_F(ScopeEditor, LargerSizesLayOutTheRowAndTakeClicksAtTheScaledPositions) {
+    using E = QarnNUT::Winwrapper::MouseEvent;
+    editor->largestScale = 300;
+    for (int percent : {125, 200}) {
+        SCOPED_TRACE(percent);
+        auto s = [percent](int length) { return Ombrik::scaledLength(length, percent); };
+        ASSERT_TRUE(scope->saveEditorScaleChoice({false, percent}));
+        vst::ERect* rect = nullptr;
+        ASSERT_TRUE(editor->getRect(&rect));  // the host asks before opening
+        EXPECT_EQ(rect->right, s(720));
+        EXPECT_EQ(rect->bottom, s(330));
+        ASSERT_TRUE(editor->open(nullptr));
+        QarnNUT::PlugFrame* frame = editor->frame();
+        auto* wrapper = static_cast<QarnNUT::Winwrapper*>(frame->parent);
+        EXPECT_EQ(wrapper->width, s(720));
+        EXPECT_EQ(frame->height, s(330));
+
+        for (const auto& mode : kRows) {
+            scope->setParameter(Scope::kMode, mode.mode);
+            visibleRow();
+            for (const RowControl& c : mode.row) {
+                SCOPED_TRACE(c.label);
+                QarnNUT::Control* control = visibleControl(frame, c.label);
+                ASSERT_NE(control, nullptr);
+                // Edges at the scaled layout edges, so neighbours keep their gaps.
+                EXPECT_EQ(control->absoluteX(), s(c.x));
+                EXPECT_EQ(control->absoluteX() + control->width, s(c.x + 80));
+                EXPECT_EQ(control->absoluteY(), s(310));
+                EXPECT_EQ(control->absoluteY() + control->height, s(322));
+                const int x = s(c.x + 40), y = s(316);
+                const std::size_t menus = sys.menus.size();
+                auto* toggle = dynamic_cast<QarnNUT::PlugSwitch*>(control);
+                const float before = toggle ? scope->getParameter(toggle->paramIndex) : 0.0f;
+                wrapper->handleMouse(E::Down, x, y, QarnNUT::kButtonLeft, 0);
+                wrapper->handleMouse(E::Up, x, y, QarnNUT::kButtonLeft, 0);
+                if (toggle) {
+                    EXPECT_EQ(scope->getParameter(toggle->paramIndex), before > 0.5f ? 0.0f : 1.0f);
+                    EXPECT_EQ(sys.menus.size(), menus);
+                } else {
+                    ASSERT_EQ(sys.menus.size(), menus + 1);
+                    EXPECT_EQ(sys.menus.back().owner, control);
+                    EXPECT_EQ(sys.menus.back().y, control->height + s(1));
+                    wrapper->handleCaptureChanged();  // the menu closes unchosen
+                }
+            }
+        }
+
+        // The picture's pointer is in layout units, so the readout reads the
+        // same frequency and level at every size.
+        auto* display = dynamic_cast<QarnNUT::Spectrum*>(frame->children[3]);
+        ASSERT_NE(display, nullptr);
+        EXPECT_EQ(display->width, s(720));
+        EXPECT_EQ(display->height, s(300));
+        wrapper->handleMouse(E::Move, s(360), s(150), 0, 0);
+        EXPECT_EQ(display->pointerX(), 360);
+        EXPECT_EQ(display->pointerY(), 150);
+
+        // The corner menu opens from the same corner: its 90 x 30 scaled.
+        const std::size_t menus = sys.menus.size();
+        wrapper->handleMouse(E::Down, s(720) - s(90), s(330) - 1, QarnNUT::kButtonLeft, 0);
+        EXPECT_EQ(sys.menus.size(), menus);
+        wrapper->handleMouse(E::Down, s(720) - s(90) + 1, s(330) - s(30) + 1, QarnNUT::kButtonLeft, 0);
+        ASSERT_EQ(sys.menus.size(), menus + 1);
+        EXPECT_EQ(sys.menus.back().owner, frame);
+        EXPECT_EQ(sys.menus.back().x, s(720));
+        EXPECT_EQ(sys.menus.back().y, s(330));
+        wrapper->handleCaptureChanged();
+        editor->close();
+    }
+}
+
+TEST_F(ScopeEditor, SizesNotYetDrawnNativelyOpenAtTheLargestThatIs) {
+    ASSERT_TRUE(scope->saveEditorScaleChoice({false, 200}));
+    editor->largestScale = 175;
+    vst::ERect* rect = nullptr;
+    ASSERT_TRUE(editor->getRect(&rect));
+    EXPECT_EQ(rect->right, 1260);
+    editor->largestScale = 100;  // the plug-in's own setting for now
+    ASSERT_TRUE(editor->getRect(&rect));
+    EXPECT_EQ(rect->right, 720);
+    EXPECT_EQ(rect->bottom, 330);
+    // Auto follows the window system's answer; a step it cannot have is 100.
+    editor->largestScale = 300;
+    ASSERT_TRUE(scope->saveEditorScaleChoice({}));
+    editor->autoScale = [](void*) { return 150; };
+    EXPECT_EQ(editor->chooseScale(nullptr), 150);
+    editor->autoScale = [](void*) { return 137; };
+    EXPECT_EQ(editor->chooseScale(nullptr), 100);
 }
 
 }  // namespace
