@@ -28,7 +28,9 @@ PlugEditVST::~PlugEditVST() {
 bool PlugEditVST::getRect(vst::ERect** rect) {
     if (!rect)
         return false;
-    const std::int32_t scale = frame_ ? scale_ : chooseScale(nullptr);
+    if (!frame_ && !nextScale_)
+        nextScale_ = chooseScale(nullptr);
+    const std::int32_t scale = frame_ ? scale_ : nextScale_;
     rect_.top = 0;
     rect_.left = 0;
     rect_.bottom = static_cast<std::int16_t>(Ombrik::scaledLength(description_->editorHeight, scale));
@@ -100,6 +102,7 @@ bool PlugEditVST::open(void* parentWindow) {
 }
 
 void PlugEditVST::close() {
+    nextScale_ = 0;
     spinLock();
     Winwrapper* wrapper = wrapper_;
     frame_ = nullptr;
@@ -120,6 +123,7 @@ void PlugEditVST::discard(Winwrapper* wrapper) {
 void PlugEditVST::windowDestroyed() {
     // The host destroyed its window, and ours with it, before effEditClose:
     // forget them, so idle and close are harmless and the next open is fresh.
+    nextScale_ = 0;
     spinLock();
     frame_ = nullptr;
     wrapper_ = nullptr;

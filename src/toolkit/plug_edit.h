@@ -91,9 +91,9 @@ public:
     // step `autoScale` finds for the window, at most `largestScale`.
     // Reads the settings file.
     std::int32_t chooseScale(void* parentWindow) const;
-    // Auto's step for a parent window: 100 until the window systems answer
-    // from the screen's DPI; tests put their own.
-    std::int32_t (*autoScale)(void* parentWindow) = [](void*) { return 100; };
+    // Auto's step for a parent window, from the screen's DPI; tests put
+    // their own.
+    std::int32_t (*autoScale)(void* parentWindow) = nativeAutoScale;
     // The largest step whose pictures and logo are drawn natively; larger
     // choices open at this one. Tests raise it to check the layout.
     std::int32_t largestScale = 100;
@@ -121,6 +121,9 @@ private:
     std::uint8_t consumed_ = 0;  // under lock_
     vst::ERect rect_{};
     std::int32_t scale_ = 100;
+    // What getRect answers while closed: asked once (Auto may ask the window
+    // system), again after each close. 0: not asked yet.
+    std::int32_t nextScale_ = 0;
     std::unique_ptr<std::uint8_t[]> handoff_;
     std::uint32_t dataSize_ = 0;
     std::unique_ptr<float[]> values_;

@@ -149,4 +149,11 @@ using WindowFactory = Winwrapper* (*)(IFrameController* owner, std::int32_t widt
                                       void* parentWindow);
 Winwrapper* createNativeWrapper(IFrameController* owner, std::int32_t width, std::int32_t height, void* parentWindow);
 
+// Auto's editor size for a window opening in `parentWindow` (null: not known
+// yet), a step of Ombrik::kScaleSteps: the screen's DPI as the window system
+// reports it to this thread, divided by 96 and rounded down to a step; 100
+// where it reports none. Host GUI thread; may open a window-system
+// connection for the question.
+std::int32_t nativeAutoScale(void* parentWindow);
+
 }  // namespace QarnNUT

@@ -32,6 +32,7 @@ protected:
         scope = new Scope(host.callback());
         editor = new QarnNUT::PlugEditVST(scope, &scopeEditBuilder(), &scope->editDescription());
         editor->windowFactory = testing_toolkit::fakeWrapperFactory;
+        editor->autoScale = [](void*) { return 100; };  // not the test machine's screen
     }
     void TearDown() override {
         delete scope;
@@ -246,10 +247,9 @@ TEST_F(ScopeEditor, LargerSizesLayOutTheRowAndTakeClicksAtTheScaledPositions) {
 TEST_F(ScopeEditor, SizesNotYetDrawnNativelyOpenAtTheLargestThatIs) {
     ASSERT_TRUE(scope->saveEditorScaleChoice({false, 200}));
     editor->largestScale = 175;
-    vst::ERect* rect = nullptr;
-    ASSERT_TRUE(editor->getRect(&rect));
-    EXPECT_EQ(rect->right, 1260);
+    EXPECT_EQ(editor->chooseScale(nullptr), 175);
     editor->largestScale = 100;  // the plug-in's own setting for now
+    vst::ERect* rect = nullptr;
     ASSERT_TRUE(editor->getRect(&rect));
     EXPECT_EQ(rect->right, 720);
     EXPECT_EQ(rect->bottom, 330);

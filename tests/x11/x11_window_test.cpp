@@ -12,6 +12,7 @@
 #include "x11/x_driver.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <unistd.h>
@@ -186,3 +187,51 @@ TEST_F(X11Window, AHostThatDestroysItsWindowFirstDoesNotEndTheProcess) {
 }
 
 }  // namespace
+
+// Auto follows the server's Xft.dpi resource as desktops set it (xrdb
+// writes the root window's RESOURCE_MANAGER property).
+TEST_F(X11Window, AutoSizeFollowsXftDpi) {
+    const Atom manager = XInternAtom(display, "RESOURCE_MANAGER", False);
+    Window root = DefaultRootWindow(display);
+    // The server's own resources come back afterwards.
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* saved = nullptr;
+    XGetWindowProperty(display, root, manager, 0, 1 << 20, False, XA_STRING, &type, &format, &count, &after, &saved);
+    const std::string previous = saved && type == XA_STRING ? std::string(reinterpret_cast<char*>(saved), count) : "";
+    const bool hadResources = saved && type == XA_STRING;
+    if (saved)
+        XFree(saved);
+
+    const struct {
+        const char* resources;  // null: no property at all
+        int percent;
+    } cases[] = {
+        {nullptr, 100},
+        {"Xcursor.size:\t24\n", 100},
+        {"Xft.dpi:\t96\n", 100},
+        {"Xft.antialias:\t1\nXft.dpi:\t144\nXft.hinting:\t1\n", 150},
+        {"Xft.dpi: 191.5\n", 175},
+        {"Xft.dpi:\t192\n", 200},
+        {"*dpi:\t288\n", 300},  // a wildcard entry, as Xrm matches it
+        {"Xft.dpi:\tlarge\n", 100},
+    };
+    for (const auto& c : cases) {
+        if (c.resources)
+            XChangeProperty(display, root, manager, XA_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(c.resources),
+                            static_cast<int>(std::string(c.resources).size()));
+        else
+            XDeleteProperty(display, root, manager);
+        XSync(display, False);
+        EXPECT_EQ(QarnNUT::nativeAutoScale(nullptr), c.percent) << (c.resources ? c.resources : "(none)");
+    }
+
+    if (hadResources)
+        XChangeProperty(display, root, manager, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(previous.data()), static_cast<int>(previous.size()));
+    else
+        XDeleteProperty(display, root, manager);
+    XSync(display, False);
+}
