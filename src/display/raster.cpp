@@ -16,11 +16,12 @@ namespace {
 // Sub-row offset of the sample in each sub-column; every sub-row once.
 constexpr int kPattern[16] = {1, 8, 4, 15, 11, 2, 6, 14, 10, 3, 7, 12, 0, 9, 5, 13};
 
-// Spans are 16-bit. Sub-rows beyond +-16383 are as invisible as any other
-// outside -16..4816, and a pen reaches at most 8192 sub-rows up or down, so
-// clamping coordinates and pens to these limits changes no pixel, and the
-// saturating 16-bit arithmetic of the dilation stays exact.
-constexpr std::int32_t kCoordLimit = 16383;
+// Spans are 16-bit. Sub-rows beyond +-24575 are as invisible as any other
+// outside -16..14416 (the tallest picture), and a pen reaches at most 8192
+// sub-rows up or down, so clamping coordinates and pens to these limits
+// changes no pixel, and the saturating 16-bit arithmetic of the dilation
+// stays exact.
+constexpr std::int32_t kCoordLimit = 24575;
 // Byte patterns 0x7F and 0x80, so that a memset clears the spans. Empty
 // spans start far outside, for every pen: starting values just outside the
 // picture would clamp a curve held above it (a thin pen then marks row 0)
@@ -220,22 +221,26 @@ std::uint32_t blendOver(std::uint32_t dst, std::uint32_t src) {
     return addSaturate(src, scaleColour(dst, 255 - alpha));
 }
 
-RasterScratch::RasterScratch()
-    : bucket_(kSubWidth, -1),
-      accum_(kSubHeight, 0),
-      spanTop_(kSubWidth + 2 * kPenReach),
-      spanBottom_(kSubWidth + 2 * kPenReach),
-      top_(kSubWidth),
-      bottom_(kSubWidth),
-      wavePoints_(kWaveformSamples) {
+RasterScratch::RasterScratch(int width, int height)
+    : bucket_(static_cast<std::size_t>(std::clamp(width, 1, kMaxPictureWidth)) * kSubUnits, -1),
+      accum_(static_cast<std::size_t>(std::clamp(height, 1, kMaxPictureHeight)) * kSubUnits, 0),
+      spanTop_(bucket_.size() + 2 * kPenReach),
+      spanBottom_(bucket_.size() + 2 * kPenReach),
+      top_(bucket_.size()),
+      bottom_(bucket_.size()),
+      wavePoints_(kWaveformSamples),
+      width_(std::clamp(width, 1, kMaxPictureWidth)),
+      height_(std::clamp(height, 1, kMaxPictureHeight)) {
     edges_.reserve(4096);
     active_.reserve(4096);
 }
 
 void fillArea(EdgeQueue& queue, std::uint32_t* pixels, std::uint32_t colour, RasterScratch& s) {
     using Edge = RasterScratch::ActiveEdge;
+    const int pictureWidth = s.width_, pictureHeight = s.height_;
+    const std::int32_t subWidth = pictureWidth * kSubUnits;
     s.edges_.clear();
-    std::int32_t firstBucket = kSubWidth;
+    std::int32_t firstBucket = subWidth;
     for (const AreaEdge& in : queue) {
         std::int64_t x0 = in.x0, y0 = in.y0, x1 = in.x1, y1 = in.y1;
         std::int32_t winding = 1;
@@ -244,7 +249,7 @@ void fillArea(EdgeQueue& queue, std::uint32_t* pixels, std::uint32_t colour, Ras
             std::swap(y0, y1);
             winding = -1;
         }
-        if (x1 == x0 || x0 >= kSubWidth || x1 <= 0) continue;
+        if (x1 == x0 || x0 >= subWidth || x1 <= 0) continue;
         LineWalk walk(x0, y0, x1, y1);
         if (x0 < 0) {
             walk.skip(-x0);
@@ -256,7 +261,7 @@ void fillArea(EdgeQueue& queue, std::uint32_t* pixels, std::uint32_t colour, Ras
         e.dx = walk.dx;
         e.whole = walk.whole;
         e.part = walk.part;
-        e.end = static_cast<std::int32_t>(std::min<std::int64_t>(x1, kSubWidth));
+        e.end = static_cast<std::int32_t>(std::min<std::int64_t>(x1, subWidth));
         e.sign = walk.sign;
         e.winding = winding;
         e.next = s.bucket_[static_cast<std::size_t>(x0)];
@@ -277,11 +282,11 @@ void fillArea(EdgeQueue& queue, std::uint32_t* pixels, std::uint32_t colour, Ras
     std::vector<std::int32_t>& active = s.active_;
     std::int8_t* accum = s.accum_.data();
     active.clear();
-    for (int c = firstBucket >> 4; c < kPictureWidth; ++c) {
+    for (int c = firstBucket >> 4; c < pictureWidth; ++c) {
         // 8-bit winding counters, one per sub-column; more than 127 edges
         // crossing one sub-column is outside the design.
         alignas(16) std::int8_t counters[16] = {};
-        int firstRow = kPictureHeight, lastRow = -1;
+        int firstRow = pictureHeight, lastRow = -1;
         for (int sub = 0; sub < 16; ++sub) {
             const std::int32_t X = c * 16 + sub;
             std::int32_t& head = s.bucket_[static_cast<std::size_t>(X)];
@@ -293,7 +298,7 @@ void fillArea(EdgeQueue& queue, std::uint32_t* pixels, std::uint32_t colour, Ras
                 const std::int64_t row = (e.y + kPattern[sub]) >> 4;  // floor
                 if (row < 0) {
                     counters[sub] = static_cast<std::int8_t>(counters[sub] + e.winding);
-                } else if (row < kPictureHeight) {
+                } else if (row < pictureHeight) {
                     const int r = static_cast<int>(row);
                     std::int8_t& a = accum[r * 16 + sub];
                     a = static_cast<std::int8_t>(a + e.winding);
@@ -319,24 +324,24 @@ void fillArea(EdgeQueue& queue, std::uint32_t* pixels, std::uint32_t colour, Ras
             if (n == 0) return;
             const std::uint32_t src = source[n];
             for (int row = from; row < to; ++row) {
-                std::uint32_t& p = pixels[row * kPictureWidth + c];
+                std::uint32_t& p = pixels[row * pictureWidth + c];
                 p = blendOver(p, src);
             }
         };
         if (lastRow < 0) {
-            paint(0, kPictureHeight, covered());
+            paint(0, pictureHeight, covered());
         } else {
             paint(0, firstRow, covered());
             for (int row = firstRow; row <= lastRow; ++row) {
                 addRow(counters, accum + row * 16);
                 paint(row, row + 1, covered());
             }
-            paint(lastRow + 1, kPictureHeight, covered());
+            paint(lastRow + 1, pictureHeight, covered());
         }
         if (active.empty()) {
             // Skip to the next column that starts an edge.
             int next = c + 1;
-            while (next < kPictureWidth) {
+            while (next < pictureWidth) {
                 bool any = false;
                 for (int k = 0; k < 16 && !any; ++k) any = s.bucket_[static_cast<std::size_t>(next * 16 + k)] >= 0;
                 if (any) break;
@@ -355,11 +360,13 @@ void drawPolyline(std::uint32_t* pixels, std::uint32_t colour, const SubPoint* p
     if (!(heightScale >= 0.0f)) heightScale = 0.0f;
     heightScale = std::min(heightScale, 1024.0f);
 
+    const int pictureWidth = s.width_, pictureHeight = s.height_;
+    const std::int32_t subWidth = pictureWidth * kSubUnits;
     std::memset(s.spanTop_.data(), 0x7F, s.spanTop_.size() * sizeof(std::int16_t));
     std::memset(s.spanBottom_.data(), 0x80, s.spanBottom_.size() * sizeof(std::int16_t));
-    std::int16_t* spanTop = s.spanTop_.data() + kPenReach;  // index -kPenReach .. kSubWidth + kPenReach - 1
+    std::int16_t* spanTop = s.spanTop_.data() + kPenReach;  // index -kPenReach .. subWidth + kPenReach - 1
     std::int16_t* spanBottom = s.spanBottom_.data() + kPenReach;
-    std::int32_t minX = kSubWidth, maxX = -1;
+    std::int32_t minX = subWidth, maxX = -1;
     auto widen = [&](std::int32_t X, std::int64_t y) {
         const std::int16_t v = clampCoord(y);
         spanTop[X] = std::min(spanTop[X], v);
@@ -370,21 +377,21 @@ void drawPolyline(std::uint32_t* pixels, std::uint32_t colour, const SubPoint* p
         SubPoint a = points[i], b = points[i + 1];
         if (a.x > b.x) std::swap(a, b);
         if (a.x == b.x) {
-            if (a.x < 0 || a.x >= kSubWidth) continue;
+            if (a.x < 0 || a.x >= subWidth) continue;
             widen(a.x, a.y);
             widen(a.x, b.y);
             minX = std::min(minX, a.x);
             maxX = std::max(maxX, a.x);
             continue;
         }
-        if (a.x >= kSubWidth || b.x <= 0) continue;
+        if (a.x >= subWidth || b.x <= 0) continue;
         LineWalk walk(a.x, a.y, b.x, b.y);
         std::int32_t X = a.x;
         if (X < 0) {
             walk.skip(-static_cast<std::int64_t>(X));
             X = 0;
         }
-        const std::int32_t end = std::min(b.x, kSubWidth);
+        const std::int32_t end = std::min(b.x, subWidth);
         minX = std::min(minX, X);
         maxX = std::max(maxX, end - 1);
         // Each sub-column spans y before and after its step. y stays between
@@ -433,7 +440,7 @@ void drawPolyline(std::uint32_t* pixels, std::uint32_t colour, const SubPoint* p
     const std::int32_t* kernel = s.kernel_.data();
     const int taps = 2 * n - 1;
     const std::int32_t lo = std::max(0, minX - (n - 1)) & ~15;
-    const std::int32_t hi = std::min(kSubWidth - 1, maxX + (n - 1)) | 15;
+    const std::int32_t hi = std::min(subWidth - 1, maxX + (n - 1)) | 15;
     std::int16_t* top = s.top_.data();
     std::int16_t* bottom = s.bottom_.data();
     dilate(spanTop + lo - (n - 1), spanBottom + lo - (n - 1), kernel, taps, top + lo, bottom + lo, hi - lo + 1);
@@ -442,12 +449,13 @@ void drawPolyline(std::uint32_t* pixels, std::uint32_t colour, const SubPoint* p
     // spans with the sub-rows 16 (r - 1) .. 16 r. A span adds partial
     // overlaps at its two end rows and 16 to every row between, which a
     // running sum collects, so a tall column costs no more than a short one.
-    // Rows -1 and 300 collect the ends that lie outside the picture; every
-    // entry read is cleared again, so the arrays are zero between columns.
-    std::int32_t partialRows[kPictureHeight + 2] = {}, fullRows[kPictureHeight + 2] = {};
+    // Rows -1 and `height` collect the ends that lie outside the picture;
+    // every entry read is cleared again, so the arrays are zero between
+    // columns.
+    std::int32_t partialRows[kMaxPictureHeight + 2] = {}, fullRows[kMaxPictureHeight + 2] = {};
     std::int32_t* partial = partialRows + 1;
     std::int32_t* full = fullRows + 1;
-    auto sink = [](std::int32_t row) { return std::min(std::max(row, -1), kPictureHeight); };
+    auto sink = [pictureHeight](std::int32_t row) { return std::min(std::max(row, -1), pictureHeight); };
     // The colour at each coverage level 1..255 (coverage 256 gives 255).
     std::uint32_t scaled[256];
     for (std::uint32_t k = 0; k < 256; ++k) scaled[k] = k == 255 ? colour : scaleColour(colour, k);
@@ -461,7 +469,7 @@ void drawPolyline(std::uint32_t* pixels, std::uint32_t colour, const SubPoint* p
             bottomMost = std::max(bottomMost, b[k]);
         }
         const int rowFrom = std::max(0, (topMost >> 4) + 1);
-        const int rowTo = std::min(kPictureHeight, (bottomMost >> 4) + 2);
+        const int rowTo = std::min(pictureHeight, (bottomMost >> 4) + 2);
         if (rowFrom >= rowTo) continue;
         for (int k = 0; k < 16; ++k) {
             if (t[k] >= b[k]) continue;
@@ -484,23 +492,25 @@ void drawPolyline(std::uint32_t* pixels, std::uint32_t colour, const SubPoint* p
             partial[row] = 0;
             const std::uint32_t k = static_cast<std::uint32_t>(coverage * 255) >> 8;
             if (coverage < 1 || k == 0) continue;
-            std::uint32_t& p = pixels[row * kPictureWidth + c];
+            std::uint32_t& p = pixels[row * pictureWidth + c];
             p = blendOver(p, scaled[k]);
         }
         full[rowTo] = 0;
-        partial[-1] = partial[kPictureHeight] = 0;
+        partial[-1] = partial[pictureHeight] = 0;
     }
 }
 
 void drawWaveform(std::uint32_t* pixels, std::uint32_t colour, const float* samples, float width, float heightScale,
                   RasterScratch& s) {
     SubPoint* pts = s.wavePoints_.data();
+    // The 100 % geometry times the picture's scale (exactly 1 at 720 wide).
+    const float scale = static_cast<float>(s.width_) / static_cast<float>(kPictureWidth);
     for (int i = 0; i < kWaveformSamples; ++i) {
         float v = samples[i];
         if (v != v) v = 0.5f;  // NaN: the zero line
         v = std::min(std::max(v, 0.0f), 1.0f);
-        pts[i].x = static_cast<std::int32_t>(static_cast<float>(i) * 5.2244897f);
-        pts[i].y = static_cast<std::int32_t>(v * 4768.0f);
+        pts[i].x = static_cast<std::int32_t>(static_cast<float>(i) * 5.2244897f * scale);
+        pts[i].y = static_cast<std::int32_t>(v * 4768.0f * scale);
     }
     drawPolyline(pixels, colour, pts, kWaveformSamples, width, heightScale, s);
 }

@@ -1,7 +1,8 @@
 // Software raster primitives for the display picture: packed-colour
 // arithmetic, an anti-aliased filled area, a round-pen polyline and the
-// scope's waveform. They draw into the fixed 720 x 300 picture of 32-bit
-// pixels (0xAARRGGBB, row 0 at the top, row pitch 720) and clip to it: no
+// scope's waveform. They draw into a picture of 32-bit pixels (0xAARRGGBB,
+// row 0 at the top, row pitch its width) of the size their RasterScratch
+// was made for, 720 x 300 at the editor's 100 %, and clip to it: no
 // coordinate, however large, makes them touch memory outside the picture.
 //
 // Colours are premultiplied. Alpha 255 replaces what lies below; alpha 0
@@ -26,6 +27,9 @@ constexpr int kPicturePixels = kPictureWidth * kPictureHeight;
 constexpr int kSubUnits = 16;  // sub-pixels per pixel, both directions
 constexpr int kSubWidth = kPictureWidth * kSubUnits;    // 11520
 constexpr int kSubHeight = kPictureHeight * kSubUnits;  // 4800
+// The largest picture: the editor at 300 %.
+constexpr int kMaxPictureWidth = 3 * kPictureWidth;
+constexpr int kMaxPictureHeight = 3 * kPictureHeight;
 
 // Every byte of c times k / 255, rounded; k = 255 returns c exactly.
 std::uint32_t scaleColour(std::uint32_t c, std::uint32_t k);
@@ -49,11 +53,15 @@ struct SubPoint {
     std::int32_t x, y;
 };
 
-// Working memory of the primitives, kept by the caller so that drawing a
-// picture does not allocate (about 300 KB once grown).
+// Working memory of the primitives for pictures of one size, kept by the
+// caller so that drawing a picture does not allocate (about 300 KB once
+// grown at 720 x 300, growing with the width).
 class RasterScratch {
 public:
-    RasterScratch();
+    // A size beyond 1 .. kMaxPictureWidth x kMaxPictureHeight is clamped.
+    explicit RasterScratch(int width = kPictureWidth, int height = kPictureHeight);
+    int width() const { return width_; }
+    int height() const { return height_; }
 
 private:
     friend void fillArea(EdgeQueue&, std::uint32_t*, std::uint32_t, RasterScratch&);
@@ -79,6 +87,7 @@ private:
     std::vector<std::int16_t> spanTop_, spanBottom_, top_, bottom_;
     std::vector<std::int32_t> profile_, kernel_;
     std::vector<SubPoint> wavePoints_;
+    int width_, height_;
 };
 
 // Fills the area below the edges of the queue, anti-aliased with 16 samples
@@ -95,7 +104,8 @@ void drawPolyline(std::uint32_t* pixels, std::uint32_t colour, const SubPoint* p
 
 constexpr int kWaveformSamples = 2205;
 // A polyline of kWaveformSamples values across the full width; value 0 is
-// the top row, 1 is 298 rows down, values outside 0..1 are clamped.
+// the top row, 1 is 298 rows down (times the picture's width / 720), values
+// outside 0..1 are clamped.
 void drawWaveform(std::uint32_t* pixels, std::uint32_t colour, const float* samples, float width, float heightScale,
                   RasterScratch& scratch);
 

@@ -1,7 +1,7 @@
 // The raster primitives against slow, obvious references on seeded random
 // shapes (exact: both sides follow the same integer rules), plus the edge
 // cases: clipping, huge coordinates and degenerate input must never touch
-// memory outside the 720 x 300 picture.
+// memory outside the picture (720 x 300, and the editor's larger sizes).
 #include "display/raster.h"
 
 #include <gtest/gtest.h>
@@ -19,24 +19,35 @@ namespace {
 
 constexpr int kPattern[16] = {1, 8, 4, 15, 11, 2, 6, 14, 10, 3, 7, 12, 0, 9, 5, 13};
 
+struct Size {
+    int width, height;
+    int pixels() const { return width * height; }
+};
+constexpr Size k100{kPictureWidth, kPictureHeight};
+// The editor's picture at 200 % and 300 %.
+constexpr Size kLarger[] = {{1440, 600}, {kMaxPictureWidth, kMaxPictureHeight}};
+
 // A picture with guard zones before and after it.
 struct GuardedPicture {
     static constexpr std::size_t kGuard = 4096;
     static constexpr std::uint32_t kGuardValue = 0xDEADBEEF;
+    Size size;
     std::vector<std::uint32_t> storage;
-    GuardedPicture(std::uint32_t fill = 0) : storage(kPicturePixels + 2 * kGuard, kGuardValue) {
-        std::fill(pixels(), pixels() + kPicturePixels, fill);
+    explicit GuardedPicture(std::uint32_t fill = 0, Size size_ = k100)
+        : size(size_), storage(static_cast<std::size_t>(size_.pixels()) + 2 * kGuard, kGuardValue) {
+        std::fill(pixels(), pixels() + size.pixels(), fill);
     }
     std::uint32_t* pixels() { return storage.data() + kGuard; }
-    std::uint32_t at(int x, int y) const { return storage[kGuard + static_cast<std::size_t>(y * kPictureWidth + x)]; }
+    std::uint32_t at(int x, int y) const { return storage[kGuard + static_cast<std::size_t>(y * size.width + x)]; }
     bool guardsIntact() const {
         for (std::size_t i = 0; i < kGuard; ++i)
-            if (storage[i] != kGuardValue || storage[kGuard + kPicturePixels + i] != kGuardValue) return false;
+            if (storage[i] != kGuardValue || storage[kGuard + static_cast<std::size_t>(size.pixels()) + i] != kGuardValue)
+                return false;
         return true;
     }
     int changedPixels(std::uint32_t fill) const {
         int n = 0;
-        for (int i = 0; i < kPicturePixels; ++i) n += storage[kGuard + static_cast<std::size_t>(i)] != fill;
+        for (int i = 0; i < size.pixels(); ++i) n += storage[kGuard + static_cast<std::size_t>(i)] != fill;
         return n;
     }
 };
@@ -64,14 +75,14 @@ std::int64_t yAfter(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int6
 
 // fillArea written the obvious way: each of the 16 samples of each pixel is
 // inside when the windings of the crossings at or above it do not cancel.
-void referenceFill(const EdgeQueue& edges, std::uint32_t* pixels, std::uint32_t colour) {
+void referenceFill(const EdgeQueue& edges, std::uint32_t* pixels, std::uint32_t colour, Size size = k100) {
     struct Crossing {
         std::int64_t row;
         int winding;
     };
     std::vector<Crossing> crossings;
-    for (int c = 0; c < kPictureWidth; ++c) {
-        int coverage[kPictureHeight] = {};
+    for (int c = 0; c < size.width; ++c) {
+        std::vector<int> coverage(static_cast<std::size_t>(size.height), 0);
         for (int s = 0; s < 16; ++s) {
             const std::int64_t X = 16 * c + s;
             crossings.clear();
@@ -83,18 +94,18 @@ void referenceFill(const EdgeQueue& edges, std::uint32_t* pixels, std::uint32_t 
                 const std::int64_t y = yAfter(x0, y0, x1, y1, X - x0);
                 crossings.push_back({floorDiv(y + kPattern[s], 16), w});
             }
-            for (int row = 0; row < kPictureHeight; ++row) {
+            for (int row = 0; row < size.height; ++row) {
                 int sum = 0;
                 for (const Crossing& k : crossings)
                     if (k.row <= row) sum += k.winding;
-                coverage[row] += sum != 0;
+                coverage[static_cast<std::size_t>(row)] += sum != 0;
             }
         }
-        for (int row = 0; row < kPictureHeight; ++row) {
-            const int n = coverage[row];
+        for (int row = 0; row < size.height; ++row) {
+            const int n = coverage[static_cast<std::size_t>(row)];
             if (n == 0) continue;
             const std::uint32_t k = static_cast<std::uint32_t>(n * 255) >> 4;
-            std::uint32_t& p = pixels[row * kPictureWidth + c];
+            std::uint32_t& p = pixels[row * size.width + c];
             p = blendOver(p, k == 255 ? colour : scaleColour(colour, k));
         }
     }
@@ -104,8 +115,9 @@ void referenceFill(const EdgeQueue& edges, std::uint32_t* pixels, std::uint32_t 
 // line positions, a brute-force dilation by the pen, and the coverage of
 // every pixel of the picture.
 void referencePolyline(std::uint32_t* pixels, std::uint32_t colour, const std::vector<SubPoint>& pts, float width,
-                       float heightScale) {
+                       float heightScale, Size size = k100) {
     if (pts.size() < 2) return;
+    const int kSubWidth = size.width * kSubUnits;
     constexpr std::int64_t kNone = INT64_MAX / 4;
     std::vector<std::int64_t> top(kSubWidth, kNone), bottom(kSubWidth, -kNone);
     auto merge = [&](std::int64_t X, std::int64_t y) {
@@ -141,8 +153,8 @@ void referencePolyline(std::uint32_t* pixels, std::uint32_t colour, const std::v
             t2[static_cast<std::size_t>(X)] = std::min(t2[static_cast<std::size_t>(X)], top[static_cast<std::size_t>(j)] - p);
             b2[static_cast<std::size_t>(X)] = std::max(b2[static_cast<std::size_t>(X)], bottom[static_cast<std::size_t>(j)] + p);
         }
-    for (int c = 0; c < kPictureWidth; ++c)
-        for (int row = 0; row < kPictureHeight; ++row) {
+    for (int c = 0; c < size.width; ++c)
+        for (int row = 0; row < size.height; ++row) {
             std::int64_t coverage = 0;
             for (int s = 0; s < 16; ++s) {
                 const std::size_t X = static_cast<std::size_t>(16 * c + s);
@@ -152,21 +164,21 @@ void referencePolyline(std::uint32_t* pixels, std::uint32_t colour, const std::v
             }
             const std::uint32_t k = static_cast<std::uint32_t>(coverage * 255) >> 8;
             if (k == 0) continue;
-            std::uint32_t& p = pixels[row * kPictureWidth + c];
+            std::uint32_t& p = pixels[row * size.width + c];
             p = blendOver(p, k == 255 ? colour : scaleColour(colour, k));
         }
 }
 
-std::vector<std::uint32_t> randomBackground(std::mt19937& rng) {
-    std::vector<std::uint32_t> px(kPicturePixels);
+std::vector<std::uint32_t> randomBackground(std::mt19937& rng, Size size = k100) {
+    std::vector<std::uint32_t> px(static_cast<std::size_t>(size.pixels()));
     std::uniform_int_distribution<std::uint32_t> any;
     for (auto& p : px) p = any(rng) & 0x3F3F3F3Fu;
     return px;
 }
 
 int firstMismatch(const std::vector<std::uint32_t>& a, const std::uint32_t* b) {
-    for (int i = 0; i < kPicturePixels; ++i)
-        if (a[static_cast<std::size_t>(i)] != b[i]) return i;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return static_cast<int>(i);
     return -1;
 }
 
@@ -216,11 +228,15 @@ TEST(PackedColour, HsvCases) {
     EXPECT_EQ(hsvToRgb(0.2f, NAN, NAN), 0u);
 }
 
-TEST(FillArea, MatchesReferenceOnRandomShapes) {
-    std::mt19937 rng(1234);
-    std::uniform_int_distribution<int> xs(-1500, kSubWidth + 1500), ys(-1500, kSubHeight + 1500);
+// Shapes in a picture of `size`, coordinates spread as at 720 x 300 times
+// the size's scale.
+void fillRandomShapes(Size size, std::uint32_t seed, int shapes) {
+    std::mt19937 rng(seed);
+    const int f = size.width / kPictureWidth;
+    const int subWidth = size.width * kSubUnits, subHeight = size.height * kSubUnits;
+    std::uniform_int_distribution<int> xs(-1500 * f, subWidth + 1500 * f), ys(-1500 * f, subHeight + 1500 * f);
     const std::uint32_t colours[] = {0x80404080, 0x00FF0033, 0xFFFFFFFF, 0x40102030};
-    for (int shape = 0; shape < 24; ++shape) {
+    for (int shape = 0; shape < shapes; ++shape) {
         EdgeQueue edges;
         const int n = 3 + shape % 9;
         std::vector<AreaEdge> outline;
@@ -228,12 +244,12 @@ TEST(FillArea, MatchesReferenceOnRandomShapes) {
             // An open curve closed below the bottom edge, as the spectrum does.
             int x = -40, y = ys(rng);
             for (int i = 0; i < n; ++i) {
-                const int nx = x + 40 + static_cast<int>(rng() % 2400), ny = ys(rng);
+                const int nx = x + 40 + static_cast<int>(rng() % 2400) * f, ny = ys(rng);
                 edges.push_back({y, x, ny, nx});
                 x = nx, y = ny;
             }
-            edges.push_back({y, x, 4832, 11552});
-            edges.push_back({4832, 11552, 4832, -32});
+            edges.push_back({y, x, subHeight + 32, subWidth + 32});
+            edges.push_back({subHeight + 32, subWidth + 32, subHeight + 32, -32});
         } else {
             std::vector<SubPoint> p(static_cast<std::size_t>(n));
             for (auto& q : p) q = {xs(rng), ys(rng)};
@@ -244,17 +260,23 @@ TEST(FillArea, MatchesReferenceOnRandomShapes) {
             }
         }
         const std::uint32_t colour = colours[shape % 4];
-        std::vector<std::uint32_t> expected = randomBackground(rng);
-        GuardedPicture actual;
+        std::vector<std::uint32_t> expected = randomBackground(rng, size);
+        GuardedPicture actual(0, size);
         std::copy(expected.begin(), expected.end(), actual.pixels());
-        referenceFill(edges, expected.data(), colour);
-        RasterScratch scratch;
+        referenceFill(edges, expected.data(), colour, size);
+        RasterScratch scratch(size.width, size.height);
         fillArea(edges, actual.pixels(), colour, scratch);
         EXPECT_TRUE(edges.empty());
         const int at = firstMismatch(expected, actual.pixels());
-        EXPECT_EQ(at, -1) << "shape " << shape << " pixel (" << at % kPictureWidth << ", " << at / kPictureWidth << ")";
+        EXPECT_EQ(at, -1) << size.width << " x " << size.height << " shape " << shape << " pixel ("
+                          << at % size.width << ", " << at / size.width << ")";
         EXPECT_TRUE(actual.guardsIntact());
     }
+}
+
+TEST(FillArea, MatchesReferenceOnRandomShapes) {
+    fillRandomShapes(k100, 1234, 24);
+    for (const Size& size : kLarger) fillRandomShapes(size, 4321, 6);
 }
 
 TEST(FillArea, CoverageCases) {
@@ -318,13 +340,17 @@ TEST(FillArea, NothingOutsideThePicture) {
     }
 }
 
-TEST(DrawPolyline, MatchesReferenceOnRandomLines) {
-    std::mt19937 rng(99);
-    std::uniform_int_distribution<int> ys(-800, kSubHeight + 800);
+// Lines in a picture of `size`, spread and drawn as at 720 x 300 times the
+// size's scale.
+void drawRandomLines(Size size, std::uint32_t seed, int lines) {
+    std::mt19937 rng(seed);
+    const int f = size.width / kPictureWidth;
+    const int subHeight = size.height * kSubUnits;
+    std::uniform_int_distribution<int> ys(-800 * f, subHeight + 800 * f);
     struct Pen {
         float width, heightScale;
     } pens[] = {{1.5f, 1.0f}, {0.5f, 1.0f}, {1.25f, 1.0f}, {0.25f, 16.0f}, {3.0f, 2.0f}, {0.0f, 1.0f}};
-    for (int line = 0; line < 18; ++line) {
+    for (int line = 0; line < lines; ++line) {
         std::vector<SubPoint> pts;
         int x = -300 + static_cast<int>(rng() % 600);
         const int n = 2 + static_cast<int>(rng() % 40);
@@ -333,20 +359,27 @@ TEST(DrawPolyline, MatchesReferenceOnRandomLines) {
             // Mostly rightward like the renderers' curves, sometimes back or
             // straight down.
             const int r = static_cast<int>(rng() % 10);
-            x += r == 0 ? 0 : r == 1 ? -static_cast<int>(rng() % 200) : static_cast<int>(rng() % 700);
+            x += (r == 0 ? 0 : r == 1 ? -static_cast<int>(rng() % 200) : static_cast<int>(rng() % 700)) * f;
         }
         const Pen pen = pens[line % 6];
+        const float width = pen.width * static_cast<float>(f);
         const std::uint32_t colour = line % 2 ? 0x0000FF33 : 0xC0808080;
-        std::vector<std::uint32_t> expected = randomBackground(rng);
-        GuardedPicture actual;
+        std::vector<std::uint32_t> expected = randomBackground(rng, size);
+        GuardedPicture actual(0, size);
         std::copy(expected.begin(), expected.end(), actual.pixels());
-        referencePolyline(expected.data(), colour, pts, pen.width, pen.heightScale);
-        RasterScratch scratch;
-        drawPolyline(actual.pixels(), colour, pts.data(), pts.size(), pen.width, pen.heightScale, scratch);
+        referencePolyline(expected.data(), colour, pts, width, pen.heightScale, size);
+        RasterScratch scratch(size.width, size.height);
+        drawPolyline(actual.pixels(), colour, pts.data(), pts.size(), width, pen.heightScale, scratch);
         const int at = firstMismatch(expected, actual.pixels());
-        EXPECT_EQ(at, -1) << "line " << line << " pixel (" << at % kPictureWidth << ", " << at / kPictureWidth << ")";
+        EXPECT_EQ(at, -1) << size.width << " x " << size.height << " line " << line << " pixel (" << at % size.width
+                          << ", " << at / size.width << ")";
         EXPECT_TRUE(actual.guardsIntact());
     }
+}
+
+TEST(DrawPolyline, MatchesReferenceOnRandomLines) {
+    drawRandomLines(k100, 99, 18);
+    for (const Size& size : kLarger) drawRandomLines(size, 77, 6);
 }
 
 TEST(DrawPolyline, EdgeCases) {
@@ -416,16 +449,24 @@ TEST(DrawPolyline, TallPensMatchTheReference) {
     const struct {
         float width, heightScale;
     } pens[] = {{4.0f, 100.0f}, {10.0f, 16.0f}, {40.0f, 16.0f}, {2.0f, 400.0f}};
-    for (const auto& pen : pens) {
-        const std::vector<SubPoint> pts = {{5000, 2400}, {5000, 2400}};
-        std::vector<std::uint32_t> expected(kPicturePixels, 0);
-        GuardedPicture actual;
-        referencePolyline(expected.data(), 0x00FFFFFF, pts, pen.width, pen.heightScale);
-        RasterScratch scratch;
-        drawPolyline(actual.pixels(), 0x00FFFFFF, pts.data(), pts.size(), pen.width, pen.heightScale, scratch);
-        const int at = firstMismatch(expected, actual.pixels());
-        EXPECT_EQ(at, -1) << pen.width << " x " << pen.heightScale << " pixel (" << at % kPictureWidth << ", "
-                          << at / kPictureWidth << ")";
+    // The tallest picture too, with a blot far below it whose pen reaches
+    // in: coordinates clamped too close would show there.
+    for (const Size size : {k100, kLarger[1]}) {
+        const int f = size.width / kPictureWidth;
+        for (const auto& pen : pens) {
+            for (const SubPoint at : {SubPoint{5000 * f, 2400 * f}, SubPoint{5000 * f, 30000}}) {
+                const std::vector<SubPoint> pts = {at, at};
+                std::vector<std::uint32_t> expected(static_cast<std::size_t>(size.pixels()), 0);
+                GuardedPicture actual(0, size);
+                referencePolyline(expected.data(), 0x00FFFFFF, pts, pen.width, pen.heightScale, size);
+                RasterScratch scratch(size.width, size.height);
+                drawPolyline(actual.pixels(), 0x00FFFFFF, pts.data(), pts.size(), pen.width, pen.heightScale,
+                             scratch);
+                const int bad = firstMismatch(expected, actual.pixels());
+                EXPECT_EQ(bad, -1) << size.width << ": " << pen.width << " x " << pen.heightScale << " at y "
+                                   << at.y << " pixel (" << bad % size.width << ", " << bad / size.width << ")";
+            }
+        }
     }
 }
 
@@ -450,4 +491,18 @@ TEST(DrawWaveform, RowsOfKnownSamples) {
     EXPECT_TRUE(wildPic.guardsIntact());
     EXPECT_NE(wildPic.at(100, 0), 0u);
     EXPECT_NE(wildPic.at(100, 299), 0u);
+
+    // At 200 % the zero line lies twice as far down (4768 sub-rows, the pen
+    // 2374 .. 2394 doubled to 4748 .. 4788) and spans the whole width.
+    const Size twice = kLarger[0];
+    RasterScratch large(twice.width, twice.height);
+    GuardedPicture big(0, twice);
+    drawWaveform(big.pixels(), 0x00FFFFFF, samples.data(), 2.5f, 1.0f, large);
+    for (int c : {0, 720, 1439}) {
+        EXPECT_EQ(big.at(c, 296), 0u) << c;
+        EXPECT_NE(big.at(c, 298), 0u) << c;
+        EXPECT_NE(big.at(c, 299), 0u) << c;
+        EXPECT_EQ(big.at(c, 301), 0u) << c;
+    }
+    EXPECT_TRUE(big.guardsIntact());
 }
