@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Files and plug-ins that cannot be loaded give a clear message and a
-# non-zero exit, never a crash.
+# Files and plug-ins that cannot be loaded give a clear message and
+# qarn-host's error status 2, never a crash (which exits with another status).
 . "$(dirname "$0")/common.sh"
 host=$2 plugin=$3
 tmp=$(mktemp -d)
@@ -13,7 +13,7 @@ check() {
   msg=$(run_host "$host" "$@" 2>&1 | tr -d '\r')
   status=$?
   set -e
-  [ "$status" -ne 0 ] || fail "exit 0 for: $*"
+  [ "$status" = 2 ] || fail "exit status $status, expected 2, for: $*"
   grep -q "$want" <<<"$msg" || fail "no '$want' in: $msg"
   echo "ok: $* -> $msg" | head -n 1
 }

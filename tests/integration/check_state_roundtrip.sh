@@ -53,14 +53,15 @@ echo "$out"
 grep -q 'passthrough: bit-exact' <<<"$out" || fail "audio changed by MIDI"
 grep -qxF '[host] updateDisplay' <<<"$out" || fail "program change did not update the host's display"
 diff <(grep '^param ' <<<"$out") <(h info "$plugin" | grep '^param ') || fail "notes or bend moved a parameter"
-# Files the host cannot load are refused with a clear message.
+# Files the host cannot load are refused with a clear message and its error
+# status 2 (not a crash).
 bad() {
   local want=$1 file=$2
   set +e
   msg=$(run_host "$host" info "$plugin" --load "$file" 2>&1 | tr -d '\r')
   status=$?
   set -e
-  [ "$status" -ne 0 ] || fail "exit 0 for $file"
+  [ "$status" = 2 ] || fail "exit status $status, expected 2, for $file"
   grep -qF "$want" <<<"$msg" || fail "no '$want' in: $msg"
 }
 head -c 200 "$tmp/a.fxb" >"$tmp/cut.fxb"
