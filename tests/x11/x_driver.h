@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -190,10 +191,12 @@ private:
 
 // Runs `modal` on this thread while `drive` runs on a driver thread with its
 // own connection. A loop still running 7 s after `drive` ended gets Escape
-// and clicks in a corner until it returns, so a fault fails instead of hanging.
+// and clicks in a corner until it returns, so a fault ends instead of hanging;
+// that rescue fails the test, since its input is the answer some tests expect.
 template <typename Modal>
 auto withDriver(const std::function<void(Driver&)>& drive, Modal modal) {
     std::atomic<bool> done{false};
+    std::atomic<bool> rescued{false};
     loopRunning = false;
     std::thread driver([&] {
         Driver x;
@@ -202,6 +205,7 @@ auto withDriver(const std::function<void(Driver&)>& drive, Modal modal) {
         drive(x);
         for (int i = 0; !done.load(); ++i) {
             if (i > 350 && i % 10 == 0) {
+                rescued = true;
                 x.key(XK_Escape);
                 x.click(0, 0);
             }
@@ -211,6 +215,8 @@ auto withDriver(const std::function<void(Driver&)>& drive, Modal modal) {
     auto result = modal();
     done = true;
     driver.join();
+    if (rescued)
+        ADD_FAILURE() << "the loop did not end on the driver's input; it was ended by Escape and a click in a corner";
     return result;
 }
 
