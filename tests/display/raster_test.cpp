@@ -483,14 +483,21 @@ TEST(DrawWaveform, RowsOfKnownSamples) {
         EXPECT_NE(pic.at(c, 150), 0u) << c;
         EXPECT_EQ(pic.at(c, 151), 0u) << c;
     }
-    // Values beyond 0..1 are clamped to the edges, NaN sits on the zero line.
-    std::vector<float> wild(kWaveformSamples);
-    for (int i = 0; i < kWaveformSamples; ++i) wild[static_cast<std::size_t>(i)] = i % 3 == 0 ? 1e30f : i % 3 == 1 ? -1e30f : NAN;
-    GuardedPicture wildPic;
-    drawWaveform(wildPic.pixels(), 0x00FFFFFF, wild.data(), 1.25f, 16.0f, scratch);
-    EXPECT_TRUE(wildPic.guardsIntact());
-    EXPECT_NE(wildPic.at(100, 0), 0u);
-    EXPECT_NE(wildPic.at(100, 299), 0u);
+    // Values beyond 0..1 are clamped to the edges, NaN sits on the zero line;
+    // each alone, so that one cannot pass for another.
+    const struct {
+        float value;
+        bool top, middle, bottom;
+    } wildCases[] = {{-1e30f, true, false, false}, {NAN, false, true, false}, {1e30f, false, false, true}};
+    for (const auto& c : wildCases) {
+        const std::vector<float> wild(kWaveformSamples, c.value);
+        GuardedPicture wildPic;
+        drawWaveform(wildPic.pixels(), 0x00FFFFFF, wild.data(), 1.25f, 1.0f, scratch);
+        EXPECT_TRUE(wildPic.guardsIntact());
+        EXPECT_EQ(wildPic.at(100, 0) != 0u, c.top) << c.value;
+        EXPECT_EQ(wildPic.at(100, 150) != 0u, c.middle) << c.value;
+        EXPECT_EQ(wildPic.at(100, 299) != 0u, c.bottom) << c.value;
+    }
 
     // At 200 % the zero line lies twice as far down (4768 sub-rows, the pen
     // 2374 .. 2394 doubled to 4748 .. 4788) and spans the whole width.

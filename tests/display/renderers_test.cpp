@@ -109,12 +109,18 @@ TEST(SpectrumPicture, PeakHoldKeepsATransient) {
         d.picture(sine(1000.0, 0.5, 0.5));
         d.picture(silence());
         d.picture(silence());
-        int white = 0;
+        int white = 0, coloured = 0;
         for (int y = 0; y < 100; ++y)
-            for (int x = 400; x < 416; ++x) white += d.at(x, y) != 0 && d.at(x, y) != kGrid;
+            for (int x = 400; x < 416; ++x) {
+                const std::uint32_t p = d.at(x, y);
+                if (p == 0 || p == kGrid) continue;
+                ++white;
+                // The held peak is drawn in greys; the live curves are red and green.
+                coloured += !(red(p) == green(p) && green(p) == blue(p));
+            }
         if (peaks) {
             EXPECT_GT(white, 5) << "the held peak stays after the sine stops";
-            EXPECT_FALSE(isCurve(d.at(peakOf(d).first, 0))) << "the live curves are gone";
+            EXPECT_EQ(coloured, 0) << "the live curves are gone";
         } else {
             EXPECT_EQ(white, 0);
         }

@@ -198,10 +198,12 @@ TEST(SpectrumControl, NoDataShowsSilence) {
     for (int mode = 0; mode < 5; ++mode) {
         Display d;
         d.mode(mode);
+        d.picture(sine(1000.0, 0.5, 0.5));  // something else on screen first
         d.data.noData = true;
         d.control->renderVisuals();
         Display silent;
         silent.mode(mode);
+        silent.picture(sine(1000.0, 0.5, 0.5));
         silent.picture(silence());
         EXPECT_EQ(d.copy(), silent.copy()) << mode;
     }
@@ -222,8 +224,31 @@ TEST(SpectrumControl, WildSamplesInEveryMode) {
                     l = wild[static_cast<std::size_t>((t + n) % 7)];
                     r = wild[static_cast<std::size_t>((t * 3 + n) % 7)];
                 });
-            d.picture(silence());
             EXPECT_EQ(d.control->mode(), mode);
+            EXPECT_TRUE(std::isfinite(d.control->state().phaseZoom) && d.control->state().phaseZoom > 0.0f);
+            EXPECT_TRUE(std::isfinite(d.control->state().phaseLimit) && d.control->state().phaseLimit > 0.0f);
+            // Then silence brings back the picture of a control that saw only
+            // silence: at once, or once the falling bars, the phosphor trace
+            // and the sonogram's rows have gone by. Held peaks stay by design
+            // until peak hold is switched.
+            if (alt > 0.5f) {
+                d.set(Scope::kPeaks, 0.0f);
+                d.picture(silence());
+                d.set(Scope::kPeaks, alt);
+            }
+            Display fresh;
+            fresh.mode(mode);
+            for (int p : {Scope::kPeaks, Scope::kScopeSync, Scope::kPhaseZoom, Scope::kSonogramDraw, Scope::kSpeed})
+                fresh.set(p, alt);
+            const int memory = mode == QarnNUT::kModeSpectrum || mode == QarnNUT::kModePhase ? 1 : 400;
+            int n = 0;
+            do {
+                d.picture(silence());
+                fresh.picture(silence());
+                ++n;
+            } while (n < memory && d.copy() != fresh.copy());
+            EXPECT_EQ(d.copy(), fresh.copy()) << "mode " << mode << " alt " << alt << " after " << n;
+            EXPECT_TRUE(std::isfinite(d.control->state().phaseZoom));
         }
     }
 }
