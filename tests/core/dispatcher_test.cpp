@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <cstring>
+#include <algorithm>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "analyzer/scope.h"
 #include "support/test_host.h"
@@ -150,13 +153,31 @@ TEST_F(Dispatcher, PinProperties) {
 }
 
 TEST_F(Dispatcher, NullPointersGetSafeAnswers) {
+    auto chunk = [&] {
+        void* data = nullptr;
+        const auto size = call(vst::effGetChunk, 0, 0, &data);
+        return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    };
+    const std::string before = chunk();
+    const std::string name = text(vst::effGetProgramName);
+    // Opcodes whose answer comes from what ptr points at or to: without it, 0.
+    const std::set<int> needPointer = {vst::effGetChunk,          vst::effSetChunk,
+                                       vst::effCanDo,             vst::effGetProgramNameIndexed,
+                                       vst::effGetInputProperties, vst::effGetOutputProperties,
+                                       vst::effEditGetRect,       vst::effGetSpeakerArrangement};
     for (int opcode = 0; opcode < 80; ++opcode) {
         if (opcode == vst::effClose) continue;
-        call(opcode, 0, 0, nullptr, 0.0f);
+        const auto a = call(opcode, 0, 0, nullptr, 0.0f);
         // value doubles as a pointer for effGetSpeakerArrangement
-        call(opcode, -7, opcode == vst::effGetSpeakerArrangement ? 0 : -1, nullptr, -1.0f);
+        const auto b = call(opcode, -7, opcode == vst::effGetSpeakerArrangement ? 0 : -1, nullptr, -1.0f);
+        if (needPointer.count(opcode)) {
+            EXPECT_EQ(a, 0) << "opcode " << opcode;
+            EXPECT_EQ(b, 0) << "opcode " << opcode;
+        }
     }
-    SUCCEED();
+    // Nothing the host could see has changed.
+    EXPECT_EQ(chunk(), before);
+    EXPECT_EQ(text(vst::effGetProgramName), name);
 }
 
 TEST_F(Dispatcher, SpeakerArrangementPointersAreCleared) {
@@ -187,13 +208,28 @@ TEST_F(Dispatcher, PassesAudioThroughBitExactly) {
     }
     float* in[2] = {l.data(), r.data()};
     float* out[2] = {ol.data(), or_.data()};
+    // Each call's output starts as a sentinel, so nothing an earlier call
+    // wrote can pass for this one's; past n it stays untouched.
+    auto expected = [](const std::vector<float>& src, int n) {
+        std::vector<float> v(200, 3.0f);
+        std::copy(src.begin(), src.begin() + n, v.begin());
+        return v;
+    };
     for (int n : {64, 0, 17, 119}) {  // 119 > block size: run in pieces
+        std::fill(ol.begin(), ol.end(), 3.0f);
+        std::fill(or_.begin(), or_.end(), 3.0f);
         effect->processReplacing(effect, in, out, n);
-        EXPECT_EQ(std::vector<float>(ol.begin(), ol.begin() + n), std::vector<float>(l.begin(), l.begin() + n)) << n;
+        EXPECT_EQ(ol, expected(l, n)) << n;
+        EXPECT_EQ(or_, expected(r, n)) << n;
     }
-    std::vector<float> acc(200, 1.0f), acc2(200, 1.0f);
+    std::vector<float> acc(200, 1.0f), acc2(200, 2.0f);
     float* accOut[2] = {acc.data(), acc2.data()};
     effect->process(effect, in, accOut, 64);
-    for (int i = 0; i < 64; ++i) EXPECT_EQ(acc[i], 1.0f + l[i]);
+    for (int i = 0; i < 64; ++i) {
+        EXPECT_EQ(acc[i], 1.0f + l[i]);
+        EXPECT_EQ(acc2[i], 2.0f + r[i]);
+    }
+    EXPECT_EQ(acc[64], 1.0f);
+    EXPECT_EQ(acc2[64], 2.0f);
     call(vst::effMainsChanged, 0, 0);
 }

@@ -63,7 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             float* out[2] = {audio.data() + 4096, audio.data() + 6144};
             double* inD[2] = {audioD.data(), audioD.data() + 2048};
             double* outD[2] = {audioD.data() + 4096, audioD.data() + 6144};
-            for (int i = 0; i < 2048; ++i) audio[i] = r.n ? static_cast<float>(r.take<std::int8_t>()) * 1e6f : 0.0f;
+            // Both input channels, in both precisions.
+            for (int i = 0; i < 4096; ++i) {
+                audio[i] = r.n ? static_cast<float>(r.take<std::int8_t>()) * 1e6f : 0.0f;
+                audioD[i] = audio[i];
+            }
             switch (kind % 3) {
                 case 0: e->processReplacing(e, in, out, frames); break;
                 case 1: e->process(e, in, out, frames); break;
