@@ -355,16 +355,21 @@ TEST_F(PlugEditor, PlugFrameIPlugDataAnswersForParametersAndLearning) {
     EXPECT_FALSE(frame->isLearning(Scope::kMode));
 }
 
-TEST_F(PlugEditor, PlugFrameDrawsBlackBackgroundAndTheAccentLogo) {
+// The logo needs the atlas, which this test has not; the screen tests see it.
+TEST_F(PlugEditor, PlugFrameFillsTheWindowBlack) {
     QarnNUT::PlugFrame* frame = open();
     testing_render::RecordingDevice device;
-    // Without the atlas there is no logo, only the black background.
     frame->render(device);
     ASSERT_EQ(device.calls.size(), 1u);
     EXPECT_EQ(device.calls[0].combineMode, Pallox::kCombineColour);
     EXPECT_EQ(device.calls[0].blendMode, Pallox::kBlendOff);
-    EXPECT_EQ(device.calls[0].quads[0].x1, 720.0f);
-    EXPECT_EQ(device.calls[0].quads[0].y1, 330.0f);
+    ASSERT_EQ(device.calls[0].quads.size(), 1u);
+    const Pallox::Quad& q = device.calls[0].quads[0];
+    EXPECT_EQ(q.x0, 0.0f);
+    EXPECT_EQ(q.y0, 0.0f);
+    EXPECT_EQ(q.x1, 720.0f);
+    EXPECT_EQ(q.y1, 330.0f);
+    EXPECT_EQ(q.colour & 0x00FFFFFFu, 0u) << std::hex << q.colour;
     frame->releaseResources();
 }
 

@@ -428,10 +428,18 @@ protected:
                           std::uint32_t colour) {
         ASSERT_EQ(r.font, font) << text;
         ASSERT_EQ(r.quads.size(), text.size()) << text;
-        const Glyph& g = font->glyphs[text[0] - 32];
-        EXPECT_FLOAT_EQ(r.quads[0].x0, x + g.leftBearing / 3 - 1) << text;
-        EXPECT_FLOAT_EQ(r.quads[0].y0, std::floor(baseline - g.topBearing - 1)) << text;
-        for (const auto& q : r.quads) EXPECT_EQ(q.colour, colour) << text;
+        // Each glyph from its own cell of the atlas, at its pen position.
+        float pen = x;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const Glyph& g = font->glyphs[text[i] - 32];
+            const auto& q = r.quads[i];
+            EXPECT_FLOAT_EQ(q.tx0, g.atlasX + 1) << text << " glyph " << i;
+            EXPECT_FLOAT_EQ(q.ty0, g.atlasY) << text << " glyph " << i;
+            EXPECT_FLOAT_EQ(q.x0, pen + g.leftBearing / 3 - 1) << text << " glyph " << i;
+            EXPECT_FLOAT_EQ(q.y0, std::floor(baseline - g.topBearing - 1)) << text << " glyph " << i;
+            EXPECT_EQ(q.colour, colour) << text << " glyph " << i;
+            pen += g.advanceX / 3;
+        }
     }
     float centred(const Font* font, const char* text, float ax, float w) {
         return ax + (w - measureText(font, text, 0xFFFFFFFFu)) * 0.5f;
