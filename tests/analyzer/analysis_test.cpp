@@ -47,10 +47,16 @@ constexpr double kBinHz = 44100.0 / 8192.0;
 
 TEST_F(Analysis, TablesAreBuiltAndTheCallersFpModeIsRestored) {
     ASSERT_TRUE(*tables_);
-    const unsigned before = _mm_getcsr();
+    // A caller's mode that is neither the default nor the tables' own (round
+    // down and flush to zero), so that a build which resets it is caught.
+    const unsigned saved = _mm_getcsr();
+    const unsigned before = 0x1F80u | 0x2000u | 0x8000u;
+    _mm_setcsr(before);
     DisplayTables* t = buildDisplayTables();
+    const unsigned after = _mm_getcsr();
+    _mm_setcsr(saved);
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(_mm_getcsr() & ~0x3Fu, before & ~0x3Fu);
+    EXPECT_EQ(after & ~0x3Fu, before) << std::hex << after;
     freeDisplayTables(t);
     double sum = 0;
     for (double w : tables().window) sum += w;
