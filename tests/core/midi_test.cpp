@@ -229,11 +229,12 @@ TEST_F(Midi, ProgramChangeAndPitchBend) {
     ASSERT_EQ(host.log().calls.size(), 1u);
     EXPECT_EQ(host.log().calls[0].opcode, vst::audioMasterUpdateDisplay);
 
-    send(plug, {{0xE0, 0, 64}});  // 8192
-    EXPECT_EQ(plug.bendSemitones(), (8192 * 6.103888176768602e-5 * 2 - 1) * 2.0);
-    EXPECT_GT(plug.bendSemitones(), 0.0);
+    send(plug, {{0xE0, 0, 64}});  // 8192: 2/16383 semitones, just above the centre
+    EXPECT_DOUBLE_EQ(plug.bendSemitones(), 1.2207776353534427e-4);
     send(plug, {{0xE0, 0, 0}});
     EXPECT_EQ(plug.bendSemitones(), -2.0);
+    send(plug, {{0xE0, 127, 127}});  // 16383
+    EXPECT_DOUBLE_EQ(plug.bendSemitones(), 2.0);
     // RPN 0 sets the range: 12 semitones and 50 cents
     send(plug, {{0xB0, 101, 0}, {0xB0, 100, 0}, {0xB0, 6, 12}, {0xB0, 38, 50}, {0xE0, 127, 127}});
     EXPECT_DOUBLE_EQ(plug.bendSemitones(), 12.5);

@@ -274,8 +274,7 @@ TEST(Entry, CreationFollowsTheHostAndTheCpu) {
 
 TEST(Entry, UniqueIdIsTheNameHash) {
     EXPECT_EQ(Ombrik::uniqueIdFor(""), 5381);
-    std::uint32_t h = 5381;
-    for (const char* p = "Qarn Analyzer"; *p; ++p) h = h * 33 + static_cast<unsigned char>(*p);
-    EXPECT_EQ(static_cast<std::uint32_t>(Ombrik::uniqueIdFor("Qarn Analyzer")), h);
+    // The value hosts have stored in their projects: it must never change.
+    EXPECT_EQ(static_cast<std::uint32_t>(Ombrik::uniqueIdFor("Qarn Analyzer")), 0xC00D3DBDu);
     EXPECT_NE(Ombrik::uniqueIdFor("Qarn Analyzer"), Ombrik::uniqueIdFor("Qarn Analyser"));
 }

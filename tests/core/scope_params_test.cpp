@@ -32,23 +32,24 @@ TEST(ScopeParameters, DisplayTexts) {
 TEST(ScopeParameters, FactoryState) {
     testing_support::TestHost host;
     Scope plug(host.callback());
-    const char* expected[] = {"freq", "weight", "freeze", "peaks", "mode", "o.sync", "o.draw",
-                              "p.zoom", "p.type", "bgcolor", "palette", "speed", "sg.draw"};
+    // Name, factory value and what the host shows for it (at most 7 characters).
+    const struct {
+        const char* name;
+        float value;
+        const char* display;
+    } expected[] = {{"freq", 1.0f, "log"},       {"weight", 0.0f, "none"},    {"freeze", 0.0f, "off"},
+                    {"peaks", 0.0f, "off"},      {"mode", 0.0f, "spectru"},   {"o.sync", 0.0f, "normal"},
+                    {"o.draw", 0.0f, "phoshor"}, {"p.zoom", 0.0f, "off"},     {"p.type", 0.0f, "normal"},
+                    {"bgcolor", 0.0f, "light"},  {"palette", 1.0f, "warm"},   {"speed", 0.0f, "slow"},
+                    {"sg.draw", 0.0f, "stereo"}};
     char name[64], display[64];
     for (int i = 0; i < 13; ++i) {
         plug.getParameterName(i, name);
-        EXPECT_STREQ(name, expected[i]);
+        EXPECT_STREQ(name, expected[i].name);
+        EXPECT_EQ(plug.getParameter(i), expected[i].value) << expected[i].name;
+        EXPECT_EQ(plug.params()[i].defaultValue, expected[i].value) << expected[i].name;
         plug.getParameterDisplay(i, display);
-        char first[64];
-        plug.formatValue(i, first, 0.0f);
-        first[7] = 0;  // the host sees at most 7 characters
-        if (i == Scope::kFreq)
-            EXPECT_STREQ(display, "log");
-        else if (i == Scope::kPalette)
-            EXPECT_STREQ(display, "warm");
-        else
-            EXPECT_STREQ(display, first) << i;
-        EXPECT_EQ(plug.params()[i].defaultValue, plug.getParameter(i));
+        EXPECT_STREQ(display, expected[i].display) << expected[i].name;
     }
     EXPECT_EQ(plug.editDescription().dataSize, 131080);
     EXPECT_EQ(plug.editDescription().accentColour, 0x88ffffu);

@@ -408,7 +408,6 @@ TEST(LoadImage, EmbeddedAtlasDecodesWithItsAlpha) {
     ASSERT_NE(atlas, nullptr);
     ASSERT_EQ(atlas->width(), 600u);
     ASSERT_EQ(atlas->height(), 480u);
-    EXPECT_EQ(std::size_t(atlas->width()) * atlas->height(), 288000u);
     // The embedded bytes are the committed file, decoded as libpng does.
     Bytes file = readFile(QARN_ATLAS_PNG_PATH);
     ASSERT_GT(file.size(), 33u);

@@ -140,11 +140,14 @@ TEST(ThreadPoolTest, SubmitWaitsWhileTheRingIsFull) {
 
     // The worker holds the blocker, so these fill all 32 entries.
     for (std::uint32_t i = 0; i < ThreadPool::kQueueSize; ++i) pool.submit(tasks[i].get());
-    std::atomic<bool> lastReturned{false};
+    std::atomic<bool> lastReturned{false}, submitting{false};
     Async submitter([&] {
+        submitting.store(true);
         pool.submit(tasks.back().get());
         lastReturned.store(true);
     });
+    // A busy machine may start the thread late: the wait counts from its call.
+    while (!submitting.load()) platform::sleepMilliseconds(1);
     platform::sleepMilliseconds(kSettleMs);
     EXPECT_FALSE(lastReturned.load()) << "the 33rd queued task found room in a full ring";
 
@@ -163,13 +166,15 @@ TEST(ThreadPoolTest, DestroyingWaitsForTheRunningTaskAndDropsQueuedOnes) {
     ASSERT_TRUE(waitPosts(blocker.started, 1));
     for (int i = 0; i < 5; ++i) pool->submit(&queued);
 
-    std::atomic<bool> destroyed{false};
+    std::atomic<bool> destroyed{false}, destroying{false};
     bool blockerDoneFirst = false;
     Async destroyer([&] {
+        destroying.store(true);
         delete pool;
         blockerDoneFirst = blocker.finished.load();
         destroyed.store(true);
     });
+    while (!destroying.load()) platform::sleepMilliseconds(1);
     platform::sleepMilliseconds(kSettleMs);
     EXPECT_FALSE(destroyed.load()) << "the pool went away under a running task";
 
