@@ -11,16 +11,8 @@ trap 'editor_stop; rm -rf "$tmp" "$editor_dir"' EXIT
 flags=$(run_host "$host" info "$plugin" | tr -d '\r' | sed -n 's/^flags: //p')
 [ -n "$flags" ] || fail "no flags from info"
 
-if [ $((flags & 1)) -eq 0 ]; then
-  # No editor yet: the host says so plainly and opens no window.
-  if editor_start "$host" editor "$plugin" --gen music --seconds 5; then
-    fail "an editor line without an editor"
-  fi
-  [ "$EDITOR_STATUS" = 2 ] || fail "exit status $EDITOR_STATUS, expected 2"
-  editor_err | grep -q 'has no editor' || fail "no clear message: $(editor_err)"
-  echo "editor: none yet (flag clear), host exits 2"
-  exit 0
-fi
+# Hosts offer no editor unless the plug-in announces one.
+[ $((flags & 1)) = 1 ] || fail "flags $flags: no editor announced"
 
 # ---- The frame, its logo and the plug-in menu ----
 if [ "$mode" = wine ]; then

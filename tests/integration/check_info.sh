@@ -20,4 +20,5 @@ expect 'param 4: name="mode" label="" display="spectru" value=0.000000'
 expect 'param 8: name="p.type" label="" display="normal" value=0.000000'
 expect 'param 10: name="palette" label="" display="warm" value=1.000000'
 expect 'param 12: name="sg.draw" label="" display="stereo" value=0.000000'
-grep -qE '^flags: 0x103[01]$' <<<"$out" || fail "flags"
+# Editor, replacing, chunks and double replacing.
+expect "flags: 0x1031"
