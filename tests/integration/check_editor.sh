@@ -62,8 +62,9 @@ editor_err | grep -F '[dialog]' | head -n 1 | grep -qF 'caption="Qarn Analyzer" 
 editor_wait 30 || fail "host did not end"
 [ ! -e "$file" ] || fail "Cancel wrote the defaults file"
 
-# Answered OK it writes the bank chunk of that moment.
-editor_start "$host" editor "$plugin" --gen music --rate 48000 --answer ok --print-chunk bank --seconds 7 \
+# Answered OK it writes the bank chunk of that moment, here with mode scope:
+# factory values in the file could not tell loading it from a reset.
+editor_start "$host" editor "$plugin" --gen music --rate 48000 --answer ok --set 4=0.5 --print-chunk bank --seconds 7 \
   || fail "editor did not reopen"
 sleep 2
 editor_click $((w - 89)) $((h - 1))
@@ -89,7 +90,7 @@ xdotool key --delay 100 l
 editor_expect_err 'Loading default settings and presets.' 1 10 || fail "no question for loading defaults"
 sleep 1
 editor_wait 30 || fail "host did not end"
-editor_out | grep -q 'param 4: name="mode" label="" display="spectru" value=0.000000' \
+editor_out | grep -q 'param 4: name="mode" label="" display="scope" value=0.500000' \
   || fail "load defaults did not restore mode: $(editor_out | grep 'param 4')"
 echo "menu: load defaults: ok"
 echo "editor: ok"
