@@ -250,7 +250,10 @@ wait "$ardour_pid" && status=0 || status=$?
 ardour_pid=
 [ "$status" -eq 0 ] || fail "Ardour exited with status $status (see $work/ardour.log)"
 # The stand-in's log: how Ardour drove the editor, and whether it did all.
-if [ -s "$QARN_STANDIN_LOG" ]; then
+# A plug-in that reads QARN_STANDIN_LOG must have written it; without the
+# log none of this would be checked.
+if grep -qaF QARN_STANDIN_LOG "$plugin"; then
+  [ -s "$QARN_STANDIN_LOG" ] || fail "the stand-in wrote no log to $QARN_STANDIN_LOG"
   awk -v hidden="$([ "$gui_behaviour" = PluginGUIHide ] && echo 1)" -f "$here/../ardour/host-log.awk" "$QARN_STANDIN_LOG" "$QARN_STANDIN_LOG" | tee "$out/host-summary.txt" |
     sed 's/^/check_ardour: /'
   ! grep -q '^fault:' "$out/host-summary.txt" || fail "$(grep '^fault:' "$out/host-summary.txt" | tr '\n' ' ')"
