@@ -26,19 +26,34 @@ done
 # Each run opens the editor under audio, moves the mode and closes it.
 for cycle in 1 2 3; do
   out=$(run_host "$host" editor "$plugin" --gen music --rate 96000 --block 256 --answer cancel --seconds 0.6 \
-    --at 0.1:set:4=0.25 --at 0.2:set:4=1 --at 0.3:midi:cc:1:20:64 2>&1 | tr -d '\r') \
+    --at 0.1:set:4=0.25 --at 0.2:set:4=1 --at 0.3:midi:cc:1:20:64 --print-params 2>&1 | tr -d '\r') \
     || fail "editor cycle $cycle: $out"
   grep -q "^editor: window=" <<<"$out" || fail "editor cycle $cycle did not open: $out"
+  grep -qxF 'param 4: name="mode" label="" display="sonogra" value=1.000000' <<<"$out" \
+    || fail "editor cycle $cycle did not move the mode: $(grep 'param 4:' <<<"$out")"
   echo "ok: editor cycle $cycle"
 done
 
-# A saved bank cut short anywhere: a message, never a crash.
+# A saved bank cut short anywhere: a message, never a crash. Cut after the
+# header (8) or the owner record (40) it is a shorter valid chunk, and silent.
 run_host "$host" info "$plugin" --save-fxb "$tmp/good.fxb" >/dev/null 2>&1 || fail "cannot save a bank"
 chunk=$(file_chunk_hex "$tmp/good.fxb" 160)
 bytes=$((${#chunk} / 2))
 for n in 0 5 8 9 40 41 $((bytes / 2)) $((bytes - 1)); do
+  case $n in
+    0 | 5) want='No header' ;;
+    8 | 40) want='' ;;
+    *) want='Chunk appears corrupted.' ;;
+  esac
   make_fxb "${chunk:0:$((n * 2))}" "$tmp/cut.fxb"
   out=$(run_host "$host" info "$plugin" --load "$tmp/cut.fxb" --answer ok 2>&1 | tr -d '\r') \
     || fail "bank cut to $n of $bytes bytes: $out"
-  echo "ok: bank cut to $n of $bytes bytes"
+  got=$(grep -F '[dialog]' <<<"$out" || true)
+  if [ -n "$want" ]; then
+    [ "$(wc -l <<<"$got")" = 1 ] && grep -qF "caption=\"Qarn Analyzer error\" text=\"Error loading chunk: $want\"" <<<"$got" \
+      || fail "bank cut to $n of $bytes bytes: expected the message '$want', got: $got"
+  else
+    [ -z "$got" ] || fail "bank cut to $n of $bytes bytes: a message for a valid chunk: $got"
+  fi
+  echo "ok: bank cut to $n of $bytes bytes${want:+: $want}"
 done
