@@ -151,7 +151,7 @@ void audioThread(void* p) {
     }
 }
 
-// GUI thread: effEditIdle every 50 ms and the timed actions.
+// GUI thread: effEditIdle at the chosen rate and the timed actions.
 class Session final : public EditorHooks {
 public:
     Session(Host& h, AudioState& audio, const EditorOptions& o) : h_(h), audio_(audio), o_(o) {
@@ -164,7 +164,7 @@ public:
 
     void opened(EditorWindow&, std::uint64_t id, int x, int y, int width, int height) override {
         openedAt_ = clockSeconds();
-        lastIdle_ = openedAt_;
+        nextIdle_ = openedAt_;
         audio_.openedAt.store(openedAt_, std::memory_order_release);
         std::printf("editor: window=0x%llx client=%d,%d size=%d,%d\n", static_cast<unsigned long long>(id), x, y, width,
                     height);
@@ -173,8 +173,11 @@ public:
 
     void tick(EditorWindow& window) override {
         const double now = clockSeconds();
-        if (now - lastIdle_ >= 0.05) {
-            lastIdle_ = now;
+        // Due times keep the average rate on a coarse tick; one call at most
+        // per tick, and a long stall starts afresh rather than in a burst.
+        if (now >= nextIdle_) {
+            const double period = 1.0 / o_.idleHz;
+            nextIdle_ = now - nextIdle_ > period ? now + period : nextIdle_ + period;
             h_.dispatch(vst::effEditIdle);
         }
         const double t = now - openedAt_;
@@ -224,7 +227,7 @@ private:
     const EditorOptions& o_;
     std::vector<EditorAction> actions_;
     std::size_t next_ = 0;
-    double openedAt_ = 0.0, lastIdle_ = 0.0;
+    double openedAt_ = 0.0, nextIdle_ = 0.0;
     bool closing_ = false;
 };
 

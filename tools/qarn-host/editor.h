@@ -32,6 +32,7 @@ struct EditorOptions {
     double rate = 0.0;    // 0: the file's rate, or 48000
     int block = 512;
     double seconds = 0.0;  // 0: until the window is closed
+    double idleHz = 20.0;  // effEditIdle calls a second
     std::vector<EditorAction> actions;
 };
 

@@ -48,6 +48,7 @@ const char* kUsage =
     "time (--in is looped); prints 'editor: window=0xID client=X,Y size=W,H' once open\n"
     "  --rate HZ --block N  as for run (default rate: the file's, or 48000)\n"
     "  --seconds S          close the window after S seconds (default: when closed)\n"
+    "  --idle-hz N          effEditIdle calls a second, 1..1000 (default 20)\n"
     "  --at T:ACTION        at T seconds after the editor opened (repeatable):\n"
     "                         set:INDEX=VALUE  setParameter from the GUI thread\n"
     "                         midi:EVENT       an event as for --midi without its frame,\n"
@@ -77,7 +78,7 @@ struct Options {
     std::vector<std::string> answers{"ok"};
     std::vector<host::EditorAction> actions;
     bool secondsGiven = false;
-    double seconds = 1.0, rate = 0.0;
+    double seconds = 1.0, rate = 0.0, idleHz = 20.0;
     int block = 512;
     std::vector<int> blocks;
     bool check = false, playing = false;
@@ -175,6 +176,15 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
         } else if (a == "--midi-file") {
             if (!(v = value("--midi-file")) || !host::readMidiFile(v, o.midi, error))
                 return false;
+        } else if (a == "--idle-hz") {
+            if (!(v = value("--idle-hz")))
+                return false;
+            const double d = std::atof(v);
+            if (!(d >= 1.0 && d <= 1000.0)) {
+                error = "--idle-hz needs a number from 1 to 1000";
+                return false;
+            }
+            o.idleHz = d;
         } else if (a == "--seconds" || a == "--rate") {
             if (!(v = value(a.c_str())))
                 return false;
@@ -426,6 +436,7 @@ int runCommand(host::Host& h, const Options& o) {
         eo.gen = o.gen;
         eo.rate = o.rate;
         eo.block = o.block;
+        eo.idleHz = o.idleHz;
         eo.seconds = o.secondsGiven ? o.seconds : 0.0;
         eo.actions = o.actions;
         status = host::runEditor(h, eo);

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Pictures a second on the screen and CPU of the whole host process, for an
+# open editor fed noise (every picture differs), at several host idle rates.
+# Machines are noisy: compare rows of one run, not runs.
+#
+#   bench/editor_rate.sh [so|dll|both] [IDLE_HZ...]    (default: both 15 24 100)
+#
+# Needs the native and Windows trees (scripts/build.sh) and an X display
+# (Xvfb is started as the tests do). The .dll runs under Wine; its process
+# CPU leaves out the Wine server's.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+which=${1:-both}
+shift || true
+rates=("$@")
+[ ${#rates[@]} -gt 0 ] || rates=(15 24 100)
+native=$root/build/native
+xrate=$native/tools/qarn-xrate/qarn-xrate
+seconds=${QARN_BENCH_SECONDS:-5}
+. "$root/tests/integration/wine-env.sh"
+
+# CPU seconds of a process so far (user + system).
+cpu() { awk -v hz="$(getconf CLK_TCK)" '{printf "%.3f", ($14 + $15) / hz}' "/proc/$1/stat"; }
+
+measure() {  # KIND IDLE_HZ
+  local kind=$1 hz=$2 log pid line client pid2 c0 c1 rate
+  log=$(mktemp)
+  if [ "$kind" = so ]; then
+    "$native/tools/qarn-host/qarn-host" editor "$native/src/plugin/QarnAnalyzer.so" --gen noise --rate 44100 \
+      --seconds $((seconds + 4)) --idle-hz "$hz" >"$log" 2>&1 &
+  else
+    wine "$root/build/mingw/tools/qarn-host/qarn-host.exe" editor "$root/build/mingw/src/plugin/QarnAnalyzer.dll" \
+      --gen noise --rate 44100 --seconds $((seconds + 4)) --idle-hz "$hz" </dev/null >"$log" 2>&1 &
+  fi
+  pid=$!
+  for _ in $(seq 300); do grep -q '^editor:' "$log" && break; sleep 0.1; done
+  line=$(tr -d '\r' <"$log" | grep '^editor:' || true)
+  if [ -z "$line" ]; then
+    echo "$kind idle $hz: the editor did not open" >&2
+    cat "$log" >&2
+    wait "$pid" || true
+    return 1
+  fi
+  client=$(echo "$line" | sed -E 's/.*client=(-?[0-9]+),(-?[0-9]+) size=([0-9]+),([0-9]+).*/\1,\2,\3,\4/')
+  # Under Wine the program is a child of the wine loader that was started.
+  pid2=$pid
+  [ "$kind" = so ] || pid2=$(pgrep -n -f "qarn-host.exe editor .* --idle-hz $hz\$" || echo "$pid")
+  sleep 1.5
+  c0=$(cpu "$pid2")
+  rate=$("$xrate" --client "$client" --seconds "$seconds" $([ "$kind" = so ] || echo --wine))
+  c1=$(cpu "$pid2")
+  wait "$pid" || true
+  rm -f "$log"
+  awk -v k="$kind" -v hz="$hz" -v r="$rate" -v c0="$c0" -v c1="$c1" -v s="$seconds" 'BEGIN {
+    split(r, f, " "); printf "%-4s %8s %12.1f %14.0f\n", k, hz, f[6], (c1 - c0) * 1000 / s }'
+}
+
+printf "%-4s %8s %12s %14s\n" build idle/s pictures/s "CPU ms/s"
+for kind in so dll; do
+  [ "$which" = both ] || [ "$which" = "$kind" ] || continue
+  for hz in "${rates[@]}"; do measure "$kind" "$hz"; done
+done
