@@ -3,8 +3,13 @@
 not interlaced, premultiplied alpha. Deterministic: the same script gives the
 same bytes, with the standard library only.
 
-The frame draws one region, tinted by the accent colour:
-  (422, 50)-(512, 80)  the "Halvorix" wordmark
+The frame draws one region, tinted by the accent colour: the "Halvorix"
+wordmark at the editor's size, drawn afresh for each step so that it stays
+sharp (src/toolkit/logo.cpp holds the same table):
+  100 %  (422, 50) 90 x 30
+  125 %  (0, 90) 113 x 38     150 %  (0, 136) 135 x 45
+  175 %  (0, 189) 158 x 53    200 %  (0, 250) 180 x 60
+  250 %  (0, 318) 225 x 75    300 %  (300, 90) 270 x 90
 Everything else is transparent.
 
 The letters are strokes of our own (straight segments and arcs in cap-height
@@ -17,10 +22,12 @@ import sys
 import zlib
 
 W, H = 600, 480
-LOGO = (422, 50, 512, 80)
+# Percent: the region's left, top, width and height (90 x 30 scaled, halves up).
+LOGOS = {100: (422, 50, 90, 30), 125: (0, 90, 113, 38), 150: (0, 136, 135, 45), 175: (0, 189, 158, 53),
+         200: (0, 250, 180, 60), 250: (0, 318, 225, 75), 300: (300, 90, 270, 90)}
 
-CAP = 10.0      # cap height in texels
-STROKE = 1.6    # stroke width in texels
+CAP = 10.0      # cap height in texels at 100 %
+STROKE = 1.6    # stroke width in texels at 100 %
 TRACK = 0.36    # letter spacing in cap heights
 KERN = {"LV": -0.16}  # pairs whose open shapes look too far apart
 
@@ -46,25 +53,25 @@ def letters():
     }
 
 
-def segments(text, left, top):
+def segments(text, left, top, cap):
     glyphs = letters()
     out, x = [], left
     for n, ch in enumerate(text):
-        x += KERN.get(text[n - 1:n + 1], 0.0) * CAP if n else 0.0
+        x += KERN.get(text[n - 1:n + 1], 0.0) * cap if n else 0.0
         width, lines = glyphs[ch]
         # Stems and bars on texel centres keep them sharp at this size.
         ox = math.floor(x) + 0.5
         for line in lines:
-            pts = [(ox + px * CAP, top + py * CAP) for px, py in line]
+            pts = [(ox + px * cap, top + py * cap) for px, py in line]
             out += list(zip(pts, pts[1:]))
-        x += (width + TRACK) * CAP
+        x += (width + TRACK) * cap
     return out
 
 
-def text_width(text):
+def text_width(text, cap):
     glyphs = letters()
     kern = sum(KERN.get(text[n:n + 2], 0.0) for n in range(len(text) - 1))
-    return (sum(glyphs[c][0] for c in text) + TRACK * (len(text) - 1) + kern) * CAP
+    return (sum(glyphs[c][0] for c in text) + TRACK * (len(text) - 1) + kern) * cap
 
 
 def distance(px, py, seg):
@@ -74,31 +81,39 @@ def distance(px, py, seg):
     return math.hypot(px - ax - t * dx, py - ay - t * dy)
 
 
-def coverage(px, py, segs):
+def coverage(px, py, segs, stroke):
     # 4 x 4 samples per texel, each with an edge ramp one sample wide.
     total = 0.0
     for sy in range(4):
         for sx in range(4):
             x, y = px + (sx + 0.5) / 4, py + (sy + 0.5) / 4
             d = min(distance(x, y, s) for s in segs)
-            total += max(0.0, min(1.0, (STROKE / 2 - d) * 4 + 0.5))
+            total += max(0.0, min(1.0, (stroke / 2 - d) * 4 + 0.5))
     return total / 16
+
+
+def draw_logo(px, region, scale):
+    x0, y0, w, h = region
+    x1, y1 = x0 + w, y0 + h
+    cap, stroke, reach = CAP * scale, STROKE * scale, 2 * scale
+    text = "HALVORIX"
+    left = x0 + (x1 - x0 - text_width(text, cap)) / 2
+    top = math.floor(y0 + (y1 - y0 - cap) / 2) + 0.5
+    segs = segments(text, left, top, cap)
+    for y in range(y0, y1):
+        for x in range(x0, x1):
+            near = [s for s in segs if min(s[0][0], s[1][0]) - reach < x + 1 and
+                    max(s[0][0], s[1][0]) + reach > x and
+                    min(s[0][1], s[1][1]) - reach < y + 1 and max(s[0][1], s[1][1]) + reach > y]
+            a = round(255 * coverage(x, y, near, stroke)) if near else 0
+            i = (y * W + x) * 4
+            px[i:i + 4] = bytes((a, a, a, a))  # premultiplied white
 
 
 def build():
     px = bytearray(W * H * 4)  # transparent black
-    x0, y0, x1, y1 = LOGO
-    text = "HALVORIX"
-    left = x0 + (x1 - x0 - text_width(text)) / 2
-    top = math.floor(y0 + (y1 - y0 - CAP) / 2) + 0.5
-    segs = segments(text, left, top)
-    for y in range(y0, y1):
-        for x in range(x0, x1):
-            near = [s for s in segs if min(s[0][0], s[1][0]) - 2 < x + 1 and max(s[0][0], s[1][0]) + 2 > x and
-                    min(s[0][1], s[1][1]) - 2 < y + 1 and max(s[0][1], s[1][1]) + 2 > y]
-            a = round(255 * coverage(x, y, near)) if near else 0
-            i = (y * W + x) * 4
-            px[i:i + 4] = bytes((a, a, a, a))  # premultiplied white
+    for percent, region in sorted(LOGOS.items()):
+        draw_logo(px, region, percent / 100)
     return bytes(px)
 
 

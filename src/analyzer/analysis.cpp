@@ -153,24 +153,37 @@ void barLevels(const double* energies, double* levels) {
     for (int m = 0; m < kBars; ++m) levels[m] = kDbPerLn * std::log(energies[2 * m] + energies[2 * m + 1] + floor);
 }
 
+BarState::BarState(int percent_)
+    : height(static_cast<std::uint32_t>((kViewHeight * percent_ + 50) / 100)),
+      percent(static_cast<std::uint32_t>(percent_)) {
+    clear();
+}
+
 void BarState::clear() {
-    for (std::uint32_t& f : barFall) f = kViewHeight;
+    for (std::uint32_t& f : barFall) f = height;
+    tick = 0;
 }
 
 void updateBars(BarState& state, const double* levels, int* barTop) {
+    const std::uint32_t height = state.height;
+    const double scale = static_cast<double>(state.percent) / 100.0;
+    // A row of the view is scale rows here: the marks fall that far per
+    // picture on average, in whole rows.
+    const std::uint32_t step = ((state.tick + 1) * state.percent) / 100 - (state.tick * state.percent) / 100;
+    state.tick = (state.tick + 1) % 100;
     for (int m = 0; m < kBars; ++m) {
-        const double y = 1.0 - 3.0 * levels[m];
+        const double y = (1.0 - 3.0 * levels[m]) * scale;
         int top = 0;
         if (!(y < 1e6))
             top = 1000000;  // NaN or far below the view: the bottom, without overflow
         else if (y > 0.0)
             top = static_cast<int>(y);
         barTop[m] = top;
-        std::uint32_t fall = state.barFall[m] + 1;
+        std::uint32_t fall = state.barFall[m] + step;
         if (static_cast<std::uint32_t>(top) < fall)
             fall = static_cast<std::uint32_t>(top);
-        if (fall > static_cast<std::uint32_t>(kViewHeight))
-            fall = kViewHeight;
+        if (fall > height)
+            fall = height;
         state.barFall[m] = fall;
     }
 }

@@ -63,14 +63,19 @@ void bandEnergiesFull(const DisplayTables& tables, const CaptureBuffer& capture,
 // Bar m from bands 2m and 2m + 1, in dB (floor about -200 dB).
 void barLevels(const double* energies, double* levels);
 
-// Bar tops and their falling peak marks, in picture rows (0 = top).
+// Bar tops and their falling peak marks, in rows of a picture of `height`
+// rows at `percent` of the 300-row view (0 = top).
 struct BarState {
     std::uint32_t barFall[kBars];
-    BarState() { clear(); }
+    std::uint32_t height;
+    std::uint32_t percent;
+    std::uint32_t tick = 0;  // pictures modulo 100: where the fall's fractions are
+    explicit BarState(int percent_ = 100);
     void clear();  // every mark at the bottom
 };
 // Writes the top row of every bar (not below 0) to `barTop` and lets the
-// marks follow: up at once, down by at most one row per picture.
+// marks follow: up at once, down by at most one row of the 300-row view per
+// picture (percent / 100 rows, whole rows spread over the pictures).
 void updateBars(BarState& state, const double* levels, int* barTop);
 
 // ---- scope ---------------------------------------------------------------

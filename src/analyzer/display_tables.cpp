@@ -64,16 +64,7 @@ void buildAxis(DisplayTables& t) {
     }
 }
 
-void buildGrid(DisplayTables& t) {
-    const double lnRange = std::log(0.001);
-    double decade = 10.0;
-    for (int m = 0; m < 4; ++m, decade *= 10.0) {
-        for (int d = 1; d <= 9; ++d) {
-            const double f = d * decade;
-            t.gridX[m][d - 1] = static_cast<std::int32_t>((1.0 - std::log(f * 0.00005) / lnRange) * 720.0 + 0.5);
-        }
-    }
-}
+void buildGrid(DisplayTables& t) { gridColumns(720, t.gridX); }
 
 // Band kernels: a Nuttall-windowed cosine at the band's centre frequency,
 // 98304 / q samples long (at most 8192), transformed and scaled by
@@ -161,6 +152,18 @@ void freeTablesSlot(void* t) {
 SharedTable gTablesSlot(buildTablesSlot, freeTablesSlot);
 
 }  // namespace
+
+void gridColumns(int width, std::int32_t out[4][9]) {
+    const double lnRange = std::log(0.001);
+    double decade = 10.0;
+    for (int m = 0; m < 4; ++m, decade *= 10.0) {
+        for (int d = 1; d <= 9; ++d) {
+            const double f = d * decade;
+            out[m][d - 1] =
+                static_cast<std::int32_t>((1.0 - std::log(f * 0.00005) / lnRange) * static_cast<double>(width) + 0.5);
+        }
+    }
+}
 
 double bandFrequency(int b) {
     return 20.0 * std::pow(1000.0, (b + 0.5) * (1.0 / 240.0));

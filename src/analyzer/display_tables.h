@@ -49,6 +49,10 @@ static_assert(offsetof(DisplayTables, gridX) == 0x44000, "layout");
 static_assert(offsetof(DisplayTables, bandKernels) == 0x44090, "layout");
 static_assert(offsetof(DisplayTables, bandSpans) == 31735952, "fixed-layout block size");
 
+// The grid columns of 10..90 Hz .. 10..90 kHz in a picture `width` pixels
+// wide (gridX is this at 720).
+void gridColumns(int width, std::int32_t out[4][9]);
+
 // Centre frequency of band b (20 Hz x 1000^((b + 0.5) / 240)) and its length.
 double bandFrequency(int b);
 int bandKernelLength(int b);

@@ -32,6 +32,9 @@ struct Painter {
     const ::Font* font;
     float x0, y0;
 
+    // A position of the 100 % layout in the picture's pixels.
+    float at(int length) const { return static_cast<float>(control.geometry().at(length)); }
+    // Text at picture pixels.
     void text(const char* s, float x, float y, std::uint32_t colour) const {
         drawText(font, context, s, 0xFFFFFFFFu, x0 + x, y0 + y, colour);
     }
@@ -40,8 +43,8 @@ struct Painter {
 void drawPictureQuad(const Painter& p, std::uint32_t combine) {
     Pallox::Shader shader(p.context, Pallox::kBlendOff, combine, p.control.texture());
     Pallox::Quad quad;
-    Pallox::setQuad(quad, p.x0, p.y0, static_cast<float>(kPictureWidth), static_cast<float>(kPictureHeight), 0.0f, 0.0f,
-                    0xFFFFFFFFu);
+    Pallox::setQuad(quad, p.x0, p.y0, static_cast<float>(p.control.pictureWidth()),
+                    static_cast<float>(p.control.pictureHeight()), 0.0f, 0.0f, 0xFFFFFFFFu);
     Pallox::drawQuad(p.context, quad);
 }
 
@@ -50,18 +53,19 @@ bool logScale(const Spectrum& control) {
 }
 
 // The labels of 100 Hz, 1 kHz and 10 kHz, or of 5, 10 and 15 kHz, with
-// their left edge `dx` right of the grid line.
-void frequencyLabels(const Painter& p, float dx, float y, std::uint32_t colour) {
+// their left edge `dx` right of the grid line (layout units).
+void frequencyLabels(const Painter& p, int dx, int y, std::uint32_t colour) {
     static const char* const kLogNames[3] = {"100", "1k", "10k"};
     static const char* const kLinearNames[3] = {"5k", "10k", "15k"};
     if (logScale(p.control)) {
-        const analyzer::DisplayTables* tables = p.control.tables();
-        if (!tables)
+        if (!p.control.tables())
             return;
         // gridX[d][0] is the grid line of 10^(d + 1) Hz.
-        for (int i = 0; i < 3; ++i) p.text(kLogNames[i], static_cast<float>(tables->gridX[i + 1][0]) + dx, y, colour);
+        const PictureGeometry& g = p.control.geometry();
+        for (int i = 0; i < 3; ++i)
+            p.text(kLogNames[i], static_cast<float>(g.gridX[i + 1][0]) + p.at(dx), p.at(y), colour);
     } else {
-        for (int i = 0; i < 3; ++i) p.text(kLinearNames[i], static_cast<float>(180 * (i + 1)) + dx, y, colour);
+        for (int i = 0; i < 3; ++i) p.text(kLinearNames[i], p.at(180 * (i + 1)) + p.at(dx), p.at(y), colour);
     }
 }
 
@@ -69,11 +73,11 @@ void frequencyLabels(const Painter& p, float dx, float y, std::uint32_t colour) 
 void pointerReadout(const Painter& p, const char* s, const ReadoutBox& box) {
     const std::int32_t bx = std::min(p.control.pointerX() + 10, box.limit);
     const std::int32_t by = std::max(p.control.pointerY() - 20, 10);
-    const float x = static_cast<float>(bx), y = static_cast<float>(by);
+    const float x = p.at(bx), y = p.at(by);
     {
         Pallox::Shader shader(p.context, Pallox::kBlendPremultiplied, Pallox::kCombineColour);
         Pallox::Quad quad;
-        Pallox::setQuad(quad, p.x0 + x, p.y0 + y - 12.0f, static_cast<float>(box.width), 16.0f, 0.0f, 0.0f, kBoxColour);
+        Pallox::setQuad(quad, p.x0 + x, p.y0 + y - p.at(12), p.at(box.width), p.at(16), 0.0f, 0.0f, kBoxColour);
         Pallox::drawQuad(p.context, quad);
     }
     p.text(s, x, y, kBlack);
@@ -83,7 +87,7 @@ void levelAndFrequency(const Painter& p) {
     drawPictureQuad(p, Pallox::kCombineModulate);
     if (!p.font)
         return;
-    frequencyLabels(p, 1.0f, 10.0f, kLabelGrey);
+    frequencyLabels(p, 1, 10, kLabelGrey);
     if (!p.control.pointerInside())
         return;
     char s[64];
@@ -99,7 +103,7 @@ void alignNotice(const Painter& p) {
     drawPictureQuad(p, lines ? Pallox::kCombineModulate : Pallox::kCombineSoftCoverage);
     if (!p.font || !(p.control.parameter(kRoleScopeSync) > 0.5f))
         return;
-    p.text("waveform align active: master sync on left-channel", 160.0f, 300.0f, kStatusGrey);
+    p.text("waveform align active: master sync on left-channel", p.at(160), p.at(300), kStatusGrey);
 }
 
 void scaleReadout(const Painter& p) {
@@ -109,7 +113,7 @@ void scaleReadout(const Painter& p) {
     // The automatic zoom relative to the fixed one of 0.25.
     char s[64];
     std::snprintf(s, sizeof s, "scale: %.2fdB", 20.0 * std::log10(4.0 * p.control.state().phaseZoom));
-    p.text(s, 180.0f, 300.0f, kStatusGrey);
+    p.text(s, p.at(180), p.at(300), kStatusGrey);
 }
 
 void sonogramLabels(const Painter& p) {
@@ -117,8 +121,8 @@ void sonogramLabels(const Painter& p) {
     if (!p.font)
         return;
     // A one-pixel shadow keeps the labels readable on any colour.
-    frequencyLabels(p, 2.0f, 11.0f, kBlack);
-    frequencyLabels(p, 1.0f, 10.0f, kWhite);
+    frequencyLabels(p, 2, 11, kBlack);
+    frequencyLabels(p, 1, 10, kWhite);
     if (!p.control.pointerInside())
         return;
     char s[32];

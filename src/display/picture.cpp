@@ -15,8 +15,22 @@ int choiceOf(float value, int choices) {
 
 int displayMode(float modeValue) { return choiceOf(modeValue, 5); }
 
-PictureState::PictureState() {
-    std::fill(std::begin(pixels), std::end(pixels), 0u);
+PictureGeometry::PictureGeometry(int scalePercent)
+    : percent(Ombrik::isScaleStep(scalePercent) ? scalePercent : 100),
+      width(Ombrik::scaledLength(kPictureWidth, percent)),
+      height(Ombrik::scaledLength(kPictureHeight, percent)),
+      scale(static_cast<float>(percent) / 100.0f),
+      line(std::max(1, Ombrik::scaledLength(1, percent))) {
+    analyzer::gridColumns(width, gridX);
+}
+
+int PictureGeometry::at(int length) const { return Ombrik::scaledLength(length, percent); }
+
+PictureState::PictureState(int scalePercent)
+    : geometry(scalePercent),
+      pixels(static_cast<std::size_t>(geometry.width) * static_cast<std::size_t>(geometry.height), 0u),
+      bars(geometry.percent),
+      raster(geometry.width, geometry.height) {
     analyzer::clearPeakHold(peakHold);
     outline.reserve(4096);
     leftCurve.reserve(2048);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "analyzer/analysis.h"
+#include "core/editor_scale.h"
 #include "display/raster.h"
 
 #include <cstdint>
@@ -42,7 +43,22 @@ int displayMode(float modeValue);
 // trunc(min(value x choices, choices - 1)), 0 for values below 0 or NaN.
 int choiceOf(float value, int choices);
 
-// One picture's inputs.
+// The picture's size at the editor's scale and the 100 % layout's lengths
+// in its pixels.
+struct PictureGeometry {
+    explicit PictureGeometry(int scalePercent = 100);
+
+    int percent;  // a step of the editor's scale, 100..300
+    int width, height;
+    float scale;   // percent / 100
+    int line;      // pixels of a line one pixel wide at 100 %, at least 1
+    std::int32_t gridX[4][9];  // logarithmic grid columns at this width
+
+    // A 100 % position or length in this picture's pixels.
+    int at(int length) const;
+};
+
+// One picture's inputs. The pointer is in the picture's pixels.
 struct PictureInput {
     const analyzer::DisplayTables* tables = nullptr;
     const analyzer::CaptureBuffer* capture = nullptr;
@@ -55,11 +71,13 @@ struct PictureInput {
 };
 
 // Per-control state of the renderers plus their working memory. About
-// 1.5 MB; allocated once with the control.
+// 1.5 MB at 100 % (the pixels grow with the square of the scale); allocated
+// once with the control.
 struct PictureState {
-    PictureState();
+    explicit PictureState(int scalePercent = 100);
 
-    std::uint32_t pixels[kPicturePixels];  // row 0 at the top, pitch 720
+    PictureGeometry geometry;
+    std::vector<std::uint32_t> pixels;  // row 0 at the top, pitch geometry.width
     float peakHold[analyzer::kBins];       // display rows, 600 = empty
     analyzer::BarState bars;
     analyzer::ScopeAlignment scope;
@@ -77,6 +95,7 @@ struct PictureState {
     EdgeQueue outline;
     std::vector<SubPoint> leftCurve, rightCurve, peakCurve;
     std::vector<float> sonoX, sonoLeft, sonoRight, sonoMid;
+    std::uint32_t sonoRows = 0;  // rows of the 300-row view entered, modulo 100
 };
 
 // The renderers; each rewrites the whole picture (the sonogram scrolls it).

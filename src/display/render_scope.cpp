@@ -34,17 +34,18 @@ void renderScope(PictureState& st, const PictureInput& in) {
     const bool lines = in.on(kRoleScopeDraw);
     analyzer::alignScope(*in.tables, cap, st.scope, in.on(kRoleScopeSync));
 
-    std::uint32_t* pixels = st.pixels;
+    std::uint32_t* pixels = st.pixels.data();
     if (lines) {
-        std::fill(pixels, pixels + kPicturePixels, 0u);
+        std::fill(st.pixels.begin(), st.pixels.end(), 0u);
     } else {
-        for (int i = 0; i < kPicturePixels; ++i) pixels[i] = (pixels[i] >> 1) & 0x007F7F7Fu;
+        for (std::uint32_t& p : st.pixels) p = (p >> 1) & 0x007F7F7Fu;
     }
     const TraceStyle& style = lines ? kLines : kPhosphor;
+    const float pen = style.width * st.geometry.scale;
     fillTrace(st.trace, cap, analyzer::scopeLeftStart(cap, st.scope), false);
-    drawWaveform(pixels, style.left, st.trace, style.width, style.heightScale, st.raster);
+    drawWaveform(pixels, style.left, st.trace, pen, style.heightScale, st.raster);
     fillTrace(st.trace, cap, analyzer::scopeRightStart(cap, st.scope), true);
-    drawWaveform(pixels, style.right, st.trace, style.width, style.heightScale, st.raster);
+    drawWaveform(pixels, style.right, st.trace, pen, style.heightScale, st.raster);
 }
 
 void renderPhase(PictureState& st, const PictureInput& in) {
@@ -53,10 +54,16 @@ void renderPhase(PictureState& st, const PictureInput& in) {
     const int type = choiceOf(in.param(kRolePhaseType), 3);
     const bool cold = in.param(kRolePalette) < 0.5f;
 
-    std::uint32_t* pixels = st.pixels;
-    std::fill(pixels, pixels + kPicturePixels, 0u);
-    for (int c = 5; c < 295; ++c) pixels[150 * kPictureWidth + c] = kAxisColour;
-    for (int r = 5; r < 295; ++r) pixels[r * kPictureWidth + 150] = kAxisColour;
+    const PictureGeometry& g = st.geometry;
+    const int width = g.width, height = g.height;
+    std::uint32_t* pixels = st.pixels.data();
+    std::fill(st.pixels.begin(), st.pixels.end(), 0u);
+    // The axes: lines through the square's centre, one line wide.
+    const int axis = g.at(150), from = g.at(5), to = g.at(295);
+    for (int r = axis; r < axis + g.line; ++r)
+        for (int c = from; c < to; ++c) pixels[r * width + c] = kAxisColour;
+    for (int r = from; r < to; ++r)
+        for (int c = axis; c < axis + g.line; ++c) pixels[r * width + c] = kAxisColour;
 
     // Automatic zoom fits the loudest frame into the square; it only ever
     // enlarges the fixed zoom of 0.25.
@@ -90,11 +97,15 @@ void renderPhase(PictureState& st, const PictureInput& in) {
 
     const std::uint32_t normal = cold ? 0x002266FFu : 0x00FF6622u;
     const std::uint32_t clipped = cold ? 0x00FFFF00u : 0x0000FFFFu;
-    auto splat = [pixels](int row, int col, std::uint32_t colour, std::uint32_t weight) {
-        if (weight == 0 || row < 0 || row >= kPictureHeight || col < 0 || col >= kPictureWidth) return;
-        std::uint32_t& p = pixels[row * kPictureWidth + col];
+    auto splat = [pixels, width, height](int row, int col, std::uint32_t colour, std::uint32_t weight) {
+        if (weight == 0 || row < 0 || row >= height || col < 0 || col >= width) return;
+        std::uint32_t& p = pixels[row * width + col];
         p = blendOver(p, scaleColour(colour, weight));
     };
+    // Above 100 % a point covers a square of the scale's side (in 256ths of
+    // a pixel), so the plot keeps its brightness per area.
+    const std::int32_t side = static_cast<std::int32_t>(256.0f * g.scale + 0.5f);
+    const float square = 290.0f * g.scale, margin = 5.0f * g.scale;
     auto clampSample = [](double v, bool& clip) {
         if (v >= -1.0 && v <= 1.0) return static_cast<float>(v);
         clip = true;
@@ -119,18 +130,33 @@ void renderPhase(PictureState& st, const PictureInput& in) {
                 break;
             }
         }
-        const float fc = ((0.5f - X) * 290.0f + 5.0f) * 256.0f;
-        const float fr = ((0.5f - Y) * 290.0f + 5.0f) * 256.0f;
-        if (!(fc >= 0.0f && fc < 720.0f * 256.0f && fr >= 0.0f && fr < 300.0f * 256.0f)) continue;
+        const float fc = ((0.5f - X) * square + margin) * 256.0f;
+        const float fr = ((0.5f - Y) * square + margin) * 256.0f;
+        if (!(fc >= 0.0f && fc < static_cast<float>(width) * 256.0f && fr >= 0.0f &&
+              fr < static_cast<float>(height) * 256.0f))
+            continue;
         const int column = static_cast<int>(fc), row = static_cast<int>(fr);
-        const std::uint32_t fx = static_cast<std::uint32_t>(column) & 255u;
-        const std::uint32_t fy = static_cast<std::uint32_t>(row) & 255u;
-        const int px = column >> 8, py = row >> 8;
         const std::uint32_t c = clip ? clipped : normal;
-        splat(py, px, c, ((255 - fy) * (255 - fx) * intensity) >> 16);
-        splat(py, px + 1, c, ((255 - fy) * fx * intensity) >> 16);
-        splat(py + 1, px, c, (fy * (255 - fx) * intensity) >> 16);
-        splat(py + 1, px + 1, c, (fx * fy * intensity) >> 16);
+        if (g.percent == 100) {
+            const std::uint32_t fx = static_cast<std::uint32_t>(column) & 255u;
+            const std::uint32_t fy = static_cast<std::uint32_t>(row) & 255u;
+            const int px = column >> 8, py = row >> 8;
+            splat(py, px, c, ((255 - fy) * (255 - fx) * intensity) >> 16);
+            splat(py, px + 1, c, ((255 - fy) * fx * intensity) >> 16);
+            splat(py + 1, px, c, (fy * (255 - fx) * intensity) >> 16);
+            splat(py + 1, px + 1, c, (fx * fy * intensity) >> 16);
+            continue;
+        }
+        // Each pixel takes the square's overlap with it (256 x 256 = all).
+        for (std::int32_t y = row >> 8; y <= (row + side - 1) >> 8; ++y) {
+            const std::uint32_t wy =
+                static_cast<std::uint32_t>(std::min(row + side, (y + 1) << 8) - std::max(row, y << 8));
+            for (std::int32_t x = column >> 8; x <= (column + side - 1) >> 8; ++x) {
+                const std::uint32_t wx =
+                    static_cast<std::uint32_t>(std::min(column + side, (x + 1) << 8) - std::max(column, x << 8));
+                splat(y, x, c, (wy * wx * intensity) >> 16);
+            }
+        }
     }
 }
 

@@ -50,11 +50,15 @@ void renderSonogram(PictureState& st, const PictureInput& in) {
     std::vector<float>& yr = st.sonoRight;
     std::vector<float>& ym = st.sonoMid;
     xs.clear(), yl.clear(), yr.clear(), ym.clear();
+    const PictureGeometry& g = st.geometry;
+    const int width = g.width, height = g.height;
+    const float fullWidth = static_cast<float>(width);
+    const float linearBinX = kLinearBinX * g.scale;
     const float* tilt = tables.weighting[1];
-    float lastX = tables.logX[1] * 720.0f - 1.0f;
+    float lastX = tables.logX[1] * fullWidth - 1.0f;
     float gL = kEmpty, gR = kEmpty, gM = kEmpty;
     for (int k = 1; k <= analyzer::kBins - 2; ++k) {
-        const float x = logScale ? tables.logX[k] * 720.0f : static_cast<float>(k) * kLinearBinX;
+        const float x = logScale ? tables.logX[k] * fullWidth : static_cast<float>(k) * linearBinX;
         gL = std::min(gL, static_cast<float>(1.0 - 3.0 * st.levels.left[k]));
         gR = std::min(gR, static_cast<float>(1.0 - 3.0 * st.levels.right[k]));
         gM = std::min(gM, 1.0f - 3.0f * st.levels.mid[k]);
@@ -67,15 +71,28 @@ void renderSonogram(PictureState& st, const PictureInput& in) {
         lastX = x;
     }
 
-    std::uint32_t* pixels = st.pixels;
-    const int shift = fast ? 3 : 1;
-    std::memmove(pixels, pixels + shift * kPictureWidth,
-                 sizeof(std::uint32_t) * static_cast<std::size_t>((kPictureHeight - shift) * kPictureWidth));
+    // A row of the 300-row view is percent / 100 rows here, whole rows
+    // spread over the pictures; the fast scroll enters three view rows.
+    auto rowsOf = [&st, &g]() {
+        const std::uint32_t n = st.sonoRows, p = static_cast<std::uint32_t>(g.percent);
+        st.sonoRows = (n + 1) % 100;
+        return static_cast<int>(((n + 1) * p) / 100 - (n * p) / 100);
+    };
+    int bands[3] = {0, 0, rowsOf()};
+    if (fast) {
+        bands[0] = bands[2];
+        bands[1] = rowsOf();
+        bands[2] = rowsOf();
+    }
+    const int shift = bands[0] + bands[1] + bands[2];
+    std::uint32_t* pixels = st.pixels.data();
+    std::memmove(pixels, pixels + shift * width,
+                 sizeof(std::uint32_t) * static_cast<std::size_t>((height - shift) * width));
 
-    std::uint32_t* newRow = pixels + (kPictureHeight - 1) * kPictureWidth;
+    std::uint32_t* newRow = pixels + (height - 1) * width;
     const std::size_t n = xs.size();
     std::size_t i = 1;
-    for (int c = 0; c < kPictureWidth; ++c) {
+    for (int c = 0; c < width; ++c) {
         const float x = static_cast<float>(c);
         while (i + 1 < n && x > xs[i + 1]) ++i;
         if (i + 2 >= n) break;  // degenerate input: the rest keeps its old colour
@@ -100,16 +117,21 @@ void renderSonogram(PictureState& st, const PictureInput& in) {
         }
         newRow[c] = colour;
     }
+    // The rest of the new view row's band repeats it.
+    for (int r = height - bands[2]; r < height - 1; ++r) std::copy(newRow, newRow + width, pixels + r * width);
 
     if (fast) {
-        // The two rows between the previous newest row and the new one.
-        const std::uint32_t* prev = pixels + 296 * kPictureWidth;
-        std::uint32_t* third = pixels + 297 * kPictureWidth;
-        std::uint32_t* twoThirds = pixels + 298 * kPictureWidth;
-        for (int c = 0; c < kPictureWidth; ++c) {
-            third[c] = mixColours(prev[c], newRow[c], 84);
-            twoThirds[c] = mixColours(prev[c], newRow[c], 170);
-        }
+        // The two view rows between the previous newest row and the new one,
+        // a third and two thirds of the way.
+        const std::uint32_t* prev = pixels + (height - shift - 1) * width;
+        const int weights[2] = {84, 170};
+        int r = height - shift;
+        for (int band = 0; band < 2; ++band)
+            for (int k = 0; k < bands[band]; ++k, ++r) {
+                std::uint32_t* out = pixels + r * width;
+                for (int c = 0; c < width; ++c)
+                    out[c] = mixColours(prev[c], newRow[c], static_cast<std::uint32_t>(weights[band]));
+            }
     }
 }
 

@@ -28,35 +28,42 @@ inline std::int32_t toSubPixels(double y) {
     return static_cast<std::int32_t>(y * 16.0);
 }
 
-void drawGrid(std::uint32_t* pixels, const analyzer::DisplayTables& tables, bool linearColumns) {
-    auto column = [pixels](int c) {
-        for (int row = 0; row < kPictureHeight; ++row) pixels[row * kPictureWidth + c] = kGridColour;
+// Lines one pixel wide at 100 % are `line` whole pixels at any scale, from
+// the scaled position of their 100 % pixel, so their edges stay crisp.
+void drawGrid(std::uint32_t* pixels, const PictureGeometry& g, bool linearColumns) {
+    const int width = g.width, height = g.height;
+    auto column = [pixels, width, height, &g](int c) {
+        for (int x = c; x < std::min(c + g.line, width); ++x)
+            for (int row = 0; row < height; ++row) pixels[row * width + x] = kGridColour;
     };
     if (linearColumns) {
-        for (int c = 36; c < kPictureWidth; c += 36) column(c);
+        for (int c = 36; c < kPictureWidth; c += 36) column(g.at(c));
     } else {
         for (int m = 0; m < 4; ++m)
             for (int d = 0; d < 9; ++d) {
-                const int c = tables.gridX[m][d];
-                if (c >= 0 && c < kPictureWidth) column(c);
+                const int c = g.gridX[m][d];
+                if (c >= 0 && c < width) column(c);
             }
     }
-    for (int row = 30; row < kPictureHeight; row += 30)
-        std::fill(pixels + row * kPictureWidth, pixels + (row + 1) * kPictureWidth, kGridColour);
+    for (int row = 30; row < kPictureHeight; row += 30) {
+        const int top = g.at(row);
+        std::fill(pixels + top * width, pixels + std::min(top + g.line, height) * width, kGridColour);
+    }
 }
 
-void finish(std::uint32_t* pixels, const PictureInput& in, bool invert) {
+void finish(std::uint32_t* pixels, const PictureGeometry& g, const PictureInput& in, bool invert) {
+    const int width = g.width, height = g.height;
     if (invert)
-        for (int i = 0; i < kPicturePixels; ++i) pixels[i] = ~pixels[i];
+        for (int i = 0; i < width * height; ++i) pixels[i] = ~pixels[i];
     if (!in.pointerInside) return;
-    // A one-pixel crosshair, after the inversion: magenta on black, green on
-    // white.
+    // A crosshair one line wide, after the inversion: magenta on black, green
+    // on white.
     const std::int32_t px = in.pointerX, py = in.pointerY;
-    if (py >= 0 && py < kPictureHeight)
-        for (int c = 0; c < kPictureWidth; ++c) pixels[py * kPictureWidth + c] ^= 0x00FF00FFu;
-    if (px >= 0 && px < kPictureWidth)
-        for (int row = 0; row < kPictureHeight; ++row)
-            if (row != py) pixels[row * kPictureWidth + px] ^= 0x00FF00FFu;
+    for (std::int32_t y = std::max(py, 0); y < std::min(py + g.line, height); ++y)
+        for (int c = 0; c < width; ++c) pixels[y * width + c] ^= 0x00FF00FFu;
+    for (std::int32_t x = std::max(px, 0); x < std::min(px + g.line, width); ++x)
+        for (int row = 0; row < height; ++row)
+            if (row < py || row >= py + g.line) pixels[row * width + x] ^= 0x00FF00FFu;
 }
 
 }  // namespace
@@ -77,13 +84,17 @@ void renderSpectrum(PictureState& st, const PictureInput& in) {
     st.rightCurve.clear();
     st.peakCurve.clear();
     st.outline.clear();
+    const PictureGeometry& g = st.geometry;
+    const float width = static_cast<float>(g.width);
+    const float linearBinX = kLinearBinX * g.scale;
+    const double scale = g.scale;  // display units to rows
     const float* weight = tables.weighting[row];
-    float lastX = logScale ? tables.logX[1] * 720.0f - 1.0f : 0.0f;
+    float lastX = logScale ? tables.logX[1] * width - 1.0f : 0.0f;
     double gL = kEmpty, gR = kEmpty, gM = kEmpty, gP = kEmpty;
     bool haveMid = false;
     SubPoint mid{0, 0};
     for (int k = 1; k <= analyzer::kBins - 2; ++k) {
-        const float x = logScale ? tables.logX[k] * 720.0f : static_cast<float>(k) * kLinearBinX;
+        const float x = logScale ? tables.logX[k] * width : static_cast<float>(k) * linearBinX;
         gL = std::min(gL, 1.0 - 3.0 * st.levels.left[k]);
         gR = std::min(gR, 1.0 - 3.0 * st.levels.right[k]);
         gM = std::min(gM, 1.0 - 3.0 * static_cast<double>(st.levels.mid[k]));
@@ -91,10 +102,10 @@ void renderSpectrum(PictureState& st, const PictureInput& in) {
         if (!(x - lastX >= 0.5f)) continue;
         const std::int32_t X = static_cast<std::int32_t>(x * 16.0f);
         const double w = weight[k];
-        st.leftCurve.push_back({X, toSubPixels(gL - w)});
-        st.rightCurve.push_back({X, toSubPixels(gR - w)});
-        if (peaksOn) st.peakCurve.push_back({X, toSubPixels(gP - w)});
-        const SubPoint m{X, toSubPixels(gM - w)};
+        st.leftCurve.push_back({X, toSubPixels((gL - w) * scale)});
+        st.rightCurve.push_back({X, toSubPixels((gR - w) * scale)});
+        if (peaksOn) st.peakCurve.push_back({X, toSubPixels((gP - w) * scale)});
+        const SubPoint m{X, toSubPixels((gM - w) * scale)};
         if (haveMid) st.outline.push_back({mid.y, mid.x, m.y, m.x});
         mid = m;
         haveMid = true;
@@ -103,21 +114,22 @@ void renderSpectrum(PictureState& st, const PictureInput& in) {
     }
     // Close below the bottom edge so every column under the curve fills.
     if (haveMid) {
-        st.outline.push_back({mid.y, mid.x, 4832, 11552});
-        st.outline.push_back({4832, 11552, 4832, -32});
+        const std::int32_t below = (g.height + 2) * kSubUnits, right = (g.width + 2) * kSubUnits;
+        st.outline.push_back({mid.y, mid.x, below, right});
+        st.outline.push_back({below, right, below, -32});
     }
 
-    std::uint32_t* pixels = st.pixels;
-    std::fill(pixels, pixels + kPicturePixels, 0u);
-    drawGrid(pixels, tables, !logScale);
+    std::uint32_t* pixels = st.pixels.data();
+    std::fill(st.pixels.begin(), st.pixels.end(), 0u);
+    drawGrid(pixels, g, !logScale);
     fillArea(st.outline, pixels, kMidAreaColour, st.raster);
     if (peaksOn && !st.peakCurve.empty())
-        drawPolyline(pixels, kPeakColour, st.peakCurve.data(), st.peakCurve.size(), 0.5f, 1.0f, st.raster);
-    drawPolyline(pixels, invert ? kRedCurve : kGreenCurve, st.leftCurve.data(), st.leftCurve.size(), 1.5f, 1.0f,
-                 st.raster);
-    drawPolyline(pixels, invert ? kGreenCurve : kRedCurve, st.rightCurve.data(), st.rightCurve.size(), 1.5f, 1.0f,
-                 st.raster);
-    finish(pixels, in, invert);
+        drawPolyline(pixels, kPeakColour, st.peakCurve.data(), st.peakCurve.size(), 0.5f * g.scale, 1.0f, st.raster);
+    drawPolyline(pixels, invert ? kRedCurve : kGreenCurve, st.leftCurve.data(), st.leftCurve.size(), 1.5f * g.scale,
+                 1.0f, st.raster);
+    drawPolyline(pixels, invert ? kGreenCurve : kRedCurve, st.rightCurve.data(), st.rightCurve.size(),
+                 1.5f * g.scale, 1.0f, st.raster);
+    finish(pixels, g, in, invert);
 }
 
 void renderBargraph(PictureState& st, const PictureInput& in) {
@@ -129,16 +141,19 @@ void renderBargraph(PictureState& st, const PictureInput& in) {
     analyzer::barLevels(st.energies, st.barLevels);
     analyzer::updateBars(st.bars, st.barLevels, st.barTop);
 
-    std::uint32_t* pixels = st.pixels;
-    std::fill(pixels, pixels + kPicturePixels, 0u);
-    drawGrid(pixels, tables, false);
+    const PictureGeometry& g = st.geometry;
+    const int width = g.width, height = g.height;
+    std::uint32_t* pixels = st.pixels.data();
+    std::fill(st.pixels.begin(), st.pixels.end(), 0u);
+    drawGrid(pixels, g, false);
 
-    // Each bar starts dark at its top and brightens downward; the ramp is
-    // steeper on the light background so that it keeps its character there.
-    std::uint32_t ramp[kPictureHeight];
+    // Each bar starts dark at its top and brightens downward over the rows
+    // of the 300-row view; the ramp is steeper on the light background so
+    // that it keeps its character there.
+    std::uint32_t ramp[kMaxPictureHeight];
     const int step = invert ? 4 : 3;
-    for (int i = 0; i < kPictureHeight; ++i) {
-        const int v = -384 + step * i;
+    for (int i = 0; i < height; ++i) {
+        const int v = -384 + step * i * 100 / g.percent;
         const std::uint32_t a = static_cast<std::uint32_t>(std::clamp(v, 0, 255));
         const std::uint32_t b = static_cast<std::uint32_t>(std::clamp(v + 192, 0, 255));
         const std::uint32_t c = static_cast<std::uint32_t>(std::clamp(v + 384, 0, 255));
@@ -147,15 +162,19 @@ void renderBargraph(PictureState& st, const PictureInput& in) {
     for (int j = 0; j < analyzer::kBars; ++j) {
         const int top = std::max(0, st.barTop[j]);
         const std::uint32_t mark = st.bars.barFall[j];
-        for (int col = 6 * j; col < 6 * j + 6; ++col) {
-            for (int r = top; r < kPictureHeight; ++r) {
-                std::uint32_t& p = pixels[r * kPictureWidth + col];
+        const int markEnd = static_cast<int>(std::min<std::uint32_t>(mark + static_cast<std::uint32_t>(g.line),
+                                                                      static_cast<std::uint32_t>(height)));
+        for (int col = g.at(6 * j); col < g.at(6 * j + 6); ++col) {
+            for (int r = top; r < height; ++r) {
+                std::uint32_t& p = pixels[r * width + col];
                 p = blendOver(p, ramp[r - top]);
             }
-            if (mark < static_cast<std::uint32_t>(kPictureHeight)) pixels[mark * kPictureWidth + col] = kMarkColour;
+            for (int r = static_cast<int>(std::min<std::uint32_t>(mark, static_cast<std::uint32_t>(height)));
+                 r < markEnd; ++r)
+                pixels[r * width + col] = kMarkColour;
         }
     }
-    finish(pixels, in, invert);
+    finish(pixels, g, in, invert);
 }
 
 }  // namespace QarnNUT

@@ -19,7 +19,7 @@ Spectrum::Spectrum(Container* parent_, IPlugData* plugData, const std::uint32_t*
       tables_(analyzer::displayTablesSlot()),
       plugData_(plugData),
       roles_(roles),
-      state_(new PictureState) {
+      state_(new PictureState(plugData ? plugData->scalePercent() : 100)) {
     if (plugData_) plugData_->addVisuals(this);
 }
 
@@ -53,15 +53,15 @@ const analyzer::CaptureBuffer* Spectrum::capture() {
 void Spectrum::renderVisuals() {
     analyzer::TruncatingFpMode fpMode;
     if (!ensureTables()) {
-        std::fill(std::begin(state_->pixels), std::end(state_->pixels), 0u);
+        std::fill(state_->pixels.begin(), state_->pixels.end(), 0u);
     } else {
         PictureInput in;
         in.tables = tables_.get();
         in.capture = capture();
         for (std::uint32_t r = 0; r < kRoleCount; ++r) in.params[r] = parameter(static_cast<Role>(r));
         in.pointerInside = pointerInside_ != 0;
-        in.pointerX = pointerX_;
-        in.pointerY = pointerY_;
+        in.pointerX = pointerDeviceX_;
+        in.pointerY = pointerDeviceY_;
         renderPicture(*state_, in);
     }
     dirty_ = 1;
@@ -70,12 +70,14 @@ void Spectrum::renderVisuals() {
 void Spectrum::render(Pallox::Context& context) {
     if (!texture_) {
         if (Pallox::Device* device = context.getDevice()) {
-            texture_ = device->createTexture(kPictureWidth, kPictureHeight);
+            texture_ = device->createTexture(static_cast<std::uint32_t>(pictureWidth()),
+                                             static_cast<std::uint32_t>(pictureHeight()));
             dirty_ = 1;
         }
     }
     if (texture_ && dirty_) {
-        texture_->upload(state_->pixels, kPictureWidth, 0, 0, kPictureWidth, kPictureHeight);
+        const std::uint32_t w = static_cast<std::uint32_t>(pictureWidth());
+        texture_->upload(state_->pixels.data(), w, 0, 0, w, static_cast<std::uint32_t>(pictureHeight()));
         dirty_ = 0;
     }
     drawOverlay(*this, context);
@@ -89,10 +91,13 @@ void Spectrum::releaseResources() {
 bool Spectrum::mouseMove(std::int32_t px, std::int32_t py, int) {
     // The crosshair replaces the pointer in the spectrum mode.
     if (mode() == kModeSpectrum) setCursor(CursorShape::Hidden);
-    // The picture's pointer is in units of the 100 % layout.
-    const std::int32_t scale = plugData_ && plugData_->scalePercent() > 0 ? plugData_->scalePercent() : 100;
+    // The readout's pointer is in units of the 100 % layout, the
+    // crosshair's in the picture's pixels.
+    const std::int32_t scale = state_->geometry.percent;
     pointerX_ = px * 100 / scale;
     pointerY_ = py * 100 / scale;
+    pointerDeviceX_ = px;
+    pointerDeviceY_ = py;
     pointerInside_ = 1;
     return true;
 }

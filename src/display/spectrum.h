@@ -1,7 +1,8 @@
 // QarnNUT::Spectrum, the control that shows the analyzer's picture: a
-// 720 x 300 view (times the editor's scale) at the top-left of the frame. The picture is computed on
-// the visuals worker (renderVisuals) into a pixel buffer and shown on the
-// GUI thread (render) as one texture with the mode's text on top.
+// 720 x 300 view times the editor's scale at the top-left of the frame. The
+// picture is computed at that size on the visuals worker (renderVisuals)
+// into a pixel buffer and shown on the GUI thread (render) as one texture
+// with the mode's text on top.
 //
 // It is generic over the plug-in: it reads the captured audio through the
 // frame's IPlugData and its parameters through a role table.
@@ -50,9 +51,14 @@ public:
     float parameter(Role role) const;
 
     // For overlays and tests. The worker must not be running.
-    const std::uint32_t* pixels() const { return state_->pixels; }
+    const std::uint32_t* pixels() const { return state_->pixels.data(); }
+    // The picture's size and scale, fixed for the control's life.
+    int pictureWidth() const { return state_->geometry.width; }
+    int pictureHeight() const { return state_->geometry.height; }
+    const PictureGeometry& geometry() const { return state_->geometry; }
     const PictureState& state() const { return *state_; }
     bool pointerInside() const { return pointerInside_ != 0; }
+    // In units of the 100 % layout.
     std::int32_t pointerX() const { return pointerX_; }
     std::int32_t pointerY() const { return pointerY_; }
     const analyzer::DisplayTables* tables() const { return tables_.get(); }
@@ -71,7 +77,8 @@ private:
     const std::uint32_t* roles_;
     // Written by the GUI thread, read by the worker while the GUI waits.
     std::uint32_t pointerInside_ = 0;
-    std::int32_t pointerX_ = 0, pointerY_ = 0;
+    std::int32_t pointerX_ = 0, pointerY_ = 0;  // 100 % layout units
+    std::int32_t pointerDeviceX_ = 0, pointerDeviceY_ = 0;
     std::uint8_t dirty_ = 1;
     std::unique_ptr<PictureState> state_;
     std::unique_ptr<analyzer::CaptureBuffer> aligned_;  // copy of a misaligned record

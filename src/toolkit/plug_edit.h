@@ -94,9 +94,9 @@ public:
     // Auto's step for a parent window, from the screen's DPI; tests put
     // their own.
     std::int32_t (*autoScale)(void* parentWindow) = nativeAutoScale;
-    // The largest step whose pictures and logo are drawn natively; larger
-    // choices open at this one. Tests raise it to check the layout.
-    std::int32_t largestScale = 100;
+    // The largest step that opens; larger choices open at this one. Every
+    // step is drawn natively; tests lower it to check the limit.
+    std::int32_t largestScale = 300;
     // Where frames take their worker pool: the process's; tests put their own.
     VisualsPoolHolder* poolHolder = &visualsPoolHolder();
 

@@ -74,6 +74,18 @@ const char* const kConfirmTexts[] = {
 
 }  // namespace
 
+AtlasRegion logoRegion(std::int32_t percent) {
+    switch (percent) {
+        case 125: return {0, 90, 113, 38};
+        case 150: return {0, 136, 135, 45};
+        case 175: return {0, 189, 158, 53};
+        case 200: return {0, 250, 180, 60};
+        case 250: return {0, 318, 225, 75};
+        case 300: return {300, 90, 270, 90};
+        default: return {422, 50, 90, 30};
+    }
+}
+
 PlugFrame::PlugFrame(Container* parent_, PlugEditVST* editor)
     : Container(parent_, 0, 0, editor->width(), editor->height()),
       editor_(editor),
@@ -337,11 +349,13 @@ void PlugFrame::render(Pallox::Context& context) {
     if (commonTexture_ && showLogo) {
         Pallox::Shader shader(context, Pallox::kBlendPremultiplied, Pallox::kCombineModulate, commonTexture_);
         Pallox::Quad q;
-        // The corner's 90 x 30 of the atlas.
-        const float lw = static_cast<float>(scaled(90)), lh = static_cast<float>(scaled(30));
-        Pallox::setQuad(q, w - lw, h - lh, lw, lh, 422, 50, (d.accentColour & 0x00FFFFFFu) | 0xFF000000u);
-        q.tx1 = q.sx1 = 422 + 90;
-        q.ty1 = q.sy1 = 50 + 30;
+        // The wordmark drawn for this size, texel for pixel in the corner.
+        const AtlasRegion r = logoRegion(scalePercent());
+        const float lw = static_cast<float>(r.width), lh = static_cast<float>(r.height);
+        Pallox::setQuad(q, w - lw, h - lh, lw, lh, static_cast<float>(r.x), static_cast<float>(r.y),
+                        (d.accentColour & 0x00FFFFFFu) | 0xFF000000u);
+        q.tx1 = q.sx1 = static_cast<float>(r.x + r.width);
+        q.ty1 = q.sy1 = static_cast<float>(r.y + r.height);
         Pallox::drawQuad(context, q);
     }
 }

@@ -22,6 +22,15 @@
 
 namespace QarnNUT {
 
+// Where the "commonTextures" atlas holds the maker's wordmark drawn for an
+// editor size (resources/make_common_textures.py draws them): 90 x 30 of
+// the layout at that step, texel for pixel. Steps that are not steps get
+// the 100 % one.
+struct AtlasRegion {
+    std::int32_t x, y, width, height;
+};
+AtlasRegion logoRegion(std::int32_t percent);
+
 class PlugFrame final : public Container, public IPlugData, public ITimerController, public CoreQarn::ThreadTask {
 public:
     // Plug-in menu commands.

@@ -37,7 +37,9 @@ public:
         return i >= 0 && i < 16 ? values[i] : 0.0f;
     }
     ::Font* getFont(std::int32_t i) override { return i == 0 ? font : nullptr; }
+    std::int32_t scalePercent() override { return percent; }
 
+    int percent = 100;  // the editor's size
     float values[16] = {};
     analyzer::CaptureBuffer record;
     bool noData = false;
@@ -85,10 +87,15 @@ struct Display {
     std::unique_ptr<QarnNUT::Spectrum> control;
     long total = 100000;  // frames captured so far
 
-    Display() {
+    explicit Display(int percent = 100) {
         keepTables();
+        data.percent = percent;
         control.reset(new QarnNUT::Spectrum(nullptr, &data, QarnNUT::kAnalyzerRoles));
     }
+    int width() const { return control->pictureWidth(); }
+    int height() const { return control->pictureHeight(); }
+    // A position of the 100 % picture at this one's scale.
+    int at(int length) const { return control->geometry().at(length); }
     void set(int param, float value) { data.values[param] = value; }
     void mode(int m) { set(Scope::kMode, choice(m, 5)); }
     // A picture after `advance` more frames of the signal.
@@ -98,9 +105,9 @@ struct Display {
         control->renderVisuals();
         return control->pixels();
     }
-    std::uint32_t at(int x, int y) const { return control->pixels()[y * QarnNUT::kPictureWidth + x]; }
+    std::uint32_t at(int x, int y) const { return control->pixels()[y * width() + x]; }
     std::vector<std::uint32_t> copy() const {
-        return std::vector<std::uint32_t>(control->pixels(), control->pixels() + QarnNUT::kPicturePixels);
+        return std::vector<std::uint32_t>(control->pixels(), control->pixels() + width() * height());
     }
 };
 

@@ -4,6 +4,7 @@
 // a wrong character, position or colour shows.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -301,3 +302,30 @@ TEST_F(OverlayTest, DrawnAtTheControlsAbsolutePlace) {
 }
 
 }  // namespace
+
+TEST_F(OverlayTest, AtTheEditorsScaleEverythingMovesWithThePicture) {
+    // 200 %: the picture quad is the picture's size, labels sit at the grid
+    // lines of that width, and the readout shows what the same place shows
+    // at 100 %, in a box of twice the size.
+    d.control.reset();
+    d.data.percent = 200;
+    d.control.reset(new QarnNUT::Spectrum(nullptr, &d.data, QarnNUT::kAnalyzerRoles));
+    d.mode(QarnNUT::kModeSpectrum);
+    d.set(Scope::kFreq, 1.0f);
+    d.control->mouseMove(720, 2, 0);
+    const std::vector<DrawCall>& calls = paint();
+    ASSERT_EQ(calls.size(), 6u);
+    const Pallox::Quad& pic = calls[0].quads.at(0);
+    EXPECT_EQ(pic.x1, 1440.0f);
+    EXPECT_EQ(pic.y1, 600.0f);
+    EXPECT_EQ(pic.tx1, 1440.0f);
+    EXPECT_NEAR(d.control->geometry().gridX[2][0], 1440 * std::log10(50.0) / 3, 1.0) << "1 kHz at this width";
+    const std::uint32_t grey = 0x00808080u;
+    expectText(calls[2], {"1k", static_cast<float>(d.control->geometry().gridX[2][0] + 2), 20, grey});
+    const Pallox::Quad& box = calls[4].quads.at(0);
+    EXPECT_EQ(box.x0, 740.0f);
+    EXPECT_EQ(box.y0, 20.0f - 24.0f);
+    EXPECT_EQ(box.x1 - box.x0, 188.0f);
+    EXPECT_EQ(box.y1 - box.y0, 32.0f);
+    expectText(calls[5], {"  632Hz -0.3dB", 740, 20, 0});
+}

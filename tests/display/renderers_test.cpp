@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 using namespace display_test;
@@ -18,8 +20,8 @@ bool isCurve(std::uint32_t p) { return red(p) >= 0x80 || green(p) >= 0x80; }
 
 // Column and row of the topmost curve pixel (the spectrum's peak).
 std::pair<int, int> peakOf(const Display& d) {
-    for (int y = 0; y < kPictureHeight; ++y)
-        for (int x = 0; x < kPictureWidth; ++x)
+    for (int y = 0; y < d.height(); ++y)
+        for (int x = 0; x < d.width(); ++x)
             if (isCurve(d.at(x, y))) return {x, y};
     return {-1, -1};
 }
@@ -39,8 +41,8 @@ std::set<int> gridColumns(const Display& d, bool logScale) {
 }
 
 int markRow(const Display& d, int bar) {
-    for (int y = 0; y < kPictureHeight; ++y)
-        if (d.at(6 * bar + 2, y) == 0xFFFFFFFFu) return y;
+    for (int y = 0; y < d.height(); ++y)
+        if (d.at(d.at(6 * bar + 2), y) == 0xFFFFFFFFu) return y;
     return -1;
 }
 
@@ -365,4 +367,143 @@ TEST(SonogramPicture, ChannelAndHueColouring) {
     d.picture(sine(1000.0, 1.0, 1.0));
     const std::uint32_t loud = d.at(408, 299);
     EXPECT_GT(red(loud) + green(loud) + blue(loud), 300) << "loud sound is bright";
+}
+
+// Above 100 % the renderers draw the same geometry at the picture's own
+// size: positions scale, lines stay whole pixels.
+TEST(ScaledPicture, SinePeakAtTheScaledColumnAndRow) {
+    struct Case {
+        int percent;
+        float freq;
+        int column;
+    } cases[] = {{125, 1.0f, 510}, {125, 0.0f, 45}, {200, 1.0f, 816}, {200, 0.0f, 72}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.percent << " % freq " << c.freq);
+        Display d(c.percent);
+        ASSERT_EQ(d.width(), 720 * c.percent / 100);
+        ASSERT_EQ(d.height(), 300 * c.percent / 100);
+        d.set(Scope::kFreq, c.freq);
+        d.picture(sine(1000.0, 0.5, 0.5));
+        const auto peak = peakOf(d);
+        EXPECT_NEAR(peak.first, c.column, 2);
+        EXPECT_NEAR(peak.second, 37 * c.percent / 100, 4);
+    }
+}
+
+TEST(ScaledPicture, GridLinesWholePixelsAtScaledPlaces) {
+    // Each 100 % line pixel becomes `line` pixels from its scaled place,
+    // exactly the grid colour: no blurred edges.
+    struct Case {
+        int percent, line, mode;
+        float freq;
+    } cases[] = {{125, 1, QarnNUT::kModeSpectrum, 1.0f},
+                 {200, 2, QarnNUT::kModeSpectrum, 0.0f},
+                 {250, 3, QarnNUT::kModeBargraph, 1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.percent << " % mode " << c.mode << " freq " << c.freq);
+        Display d(c.percent);
+        d.mode(c.mode);
+        d.set(Scope::kFreq, c.freq);
+        d.picture(silence());
+        auto scaled = [&c](double x) { return static_cast<int>(std::floor(x * c.percent / 100.0 + 0.5)); };
+        std::set<int> cols, rows;
+        if (c.freq > 0.5f || c.mode == QarnNUT::kModeBargraph) {
+            for (double decade = 10.0; decade < 1e5; decade *= 10.0)
+                for (int k = 1; k <= 9; ++k) {
+                    const int x = scaled(720.0 * std::log10(k * decade / 20.0) / 3.0);
+                    for (int i = 0; i < c.line; ++i) cols.insert(x + i);
+                }
+        } else {
+            for (int x = 36; x < 720; x += 36)
+                for (int i = 0; i < c.line; ++i) cols.insert(scaled(x) + i);
+        }
+        for (int y = 30; y < 300; y += 30)
+            for (int i = 0; i < c.line; ++i) rows.insert(scaled(y) + i);
+        int wrong = 0;
+        for (int y = 0; y < d.height(); ++y)
+            for (int x = 0; x < d.width(); ++x) wrong += d.at(x, y) != (cols.count(x) || rows.count(y) ? kGrid : 0u);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST(ScaledPicture, BarsAndFallingMarks) {
+    // Four pictures fall four rows of the 100 % view: 5 rows at 125 %, 8 at 200 %.
+    for (int percent : {125, 200}) {
+        SCOPED_TRACE(percent);
+        Display d(percent);
+        d.mode(QarnNUT::kModeBargraph);
+        d.picture(sine(1000.0, 0.5, 0.5));
+        const int top = markRow(d, 67);
+        EXPECT_NEAR(top, 52 * percent / 100, 2) << "where the 100 % mark sits, scaled";
+        for (int y = top; y < top + d.at(1); ++y) EXPECT_EQ(d.at(d.at(6 * 67 + 2), y), 0xFFFFFFFFu) << "mark row " << y;
+        // The bar fills its scaled columns and no others.
+        EXPECT_GT(blue(d.at(d.at(6 * 67), d.height() - 1)), 0);
+        EXPECT_GT(blue(d.at(d.at(6 * 68) - 1, d.height() - 1)), 0);
+        for (int n = 0; n < 4; ++n) d.picture(silence());
+        EXPECT_EQ(markRow(d, 67), top + 4 * percent / 100);
+    }
+}
+
+TEST(ScaledPicture, PhaseLineAndAxesAtTheScaledSquare) {
+    Display d(200);
+    d.mode(QarnNUT::kModePhase);
+    d.picture(sine(437.3, 1.0, 1.0));
+    // Mono: a vertical line through the centre, two pixels of axis wide.
+    for (int y : {16, 160, 440, 584}) EXPECT_GT(d.at(300, y) & 0xFFFFFF, 0x202020u) << y;
+    for (auto p : std::vector<std::pair<int, int>>{{280, 160}, {320, 440}, {400, 400}, {800, 300}})
+        EXPECT_EQ(d.at(p.first, p.second), 0u) << p.first << "," << p.second;
+    for (int x : {10, 100, 589}) {
+        EXPECT_EQ(d.at(x, 300), 0x00202020u) << x;
+        EXPECT_EQ(d.at(x, 301), 0x00202020u) << x;
+        EXPECT_EQ(d.at(x, 302), 0u) << x;
+    }
+}
+
+TEST(ScaledPicture, ScopeTracesAtTheScaledRows) {
+    Display d(200);
+    d.mode(QarnNUT::kModeScope);
+    d.set(Scope::kScopeDraw, 1.0f);
+    d.picture([](long, double& l, double& r) { l = 0.5, r = -0.5; });
+    for (int x : {0, 720, 1439}) {
+        int greenRow = -1, redRow = -1, gMax = 0, rMax = 0, lit = 0;
+        for (int y = 0; y < d.height(); ++y) {
+            const std::uint32_t p = d.at(x, y);
+            if (green(p) > gMax) gMax = green(p), greenRow = y;
+            if (red(p) > rMax) rMax = red(p), redRow = y;
+            lit += p != 0;
+        }
+        EXPECT_NEAR(greenRow, 149, 1) << x;
+        EXPECT_NEAR(redRow, 447, 1) << x;
+        EXPECT_GE(lit, 6) << "pens twice as wide";
+        EXPECT_LE(lit, 10);
+    }
+}
+
+TEST(ScaledPicture, SonogramRowsScale) {
+    for (bool fast : {false, true}) {
+        SCOPED_TRACE(fast);
+        Display d(200);
+        d.mode(QarnNUT::kModeSonogram);
+        d.set(Scope::kSpeed, fast ? 1.0f : 0.0f);
+        d.picture(sine(1000.0, 0.5, 0.0));
+        const std::vector<std::uint32_t> a = d.copy();
+        d.picture(silence());
+        const std::vector<std::uint32_t> now = d.copy();
+        const int w = d.width(), h = d.height(), shift = fast ? 6 : 2;
+        for (int y = 0; y + shift < h; ++y)
+            ASSERT_TRUE(std::equal(now.begin() + y * w, now.begin() + (y + 1) * w, a.begin() + (y + shift) * w)) << y;
+        // The new view row is two rows of silence; the fast scroll's
+        // in-between rows are two each.
+        const std::uint32_t* prev = &now[static_cast<std::size_t>((h - shift - 1) * w)];
+        for (int x = 0; x < w; ++x) {
+            ASSERT_EQ(now[static_cast<std::size_t>((h - 1) * w + x)], 0u);
+            ASSERT_EQ(now[static_cast<std::size_t>((h - 2) * w + x)], 0u);
+            for (int r = 0; fast && r < 4; ++r) {
+                ASSERT_EQ(now[static_cast<std::size_t>((h - 6 + r) * w + x)],
+                          QarnNUT::mixColours(prev[x], 0, r < 2 ? 84 : 170))
+                    << x << " row " << r;
+            }
+        }
+        EXPECT_GT(green(prev[816]), 100) << "the 1 kHz row above them";
+    }
 }

@@ -140,6 +140,25 @@ TEST(SpectrumControl, TextureLife) {
     EXPECT_EQ(device.log, "destroy ");
 }
 
+TEST(SpectrumControl, AtTheEditorsScale) {
+    // 150 %: the texture and the picture are 1080 x 450, and the crosshair
+    // follows the pointer's own pixel, two pixels wide, while the readout
+    // keeps layout units.
+    Display d(150);
+    FakeDevice device;
+    d.control->render(device);
+    EXPECT_EQ(device.log, "create(1080x450) upload(1080,0,0,1080,450) ");
+    d.control->mouseMove(301, 151, 0);
+    EXPECT_EQ(d.control->pointerX(), 200);
+    EXPECT_EQ(d.control->pointerY(), 100);
+    d.picture(silence());
+    for (int x : {301, 302}) EXPECT_EQ(d.at(x, 10), 0x00FF00FFu) << x;
+    for (int y : {151, 152}) EXPECT_EQ(d.at(700, y), 0x00FF00FFu) << y;
+    EXPECT_EQ(d.at(300, 10), 0u);
+    EXPECT_EQ(d.at(303, 10), 0u);
+    EXPECT_EQ(d.at(301, 151), 0x00FF00FFu) << "the crossing is flipped once";
+}
+
 TEST(SpectrumControl, PictureQuad) {
     struct Case {
         int mode;

@@ -248,7 +248,7 @@ TEST_F(ScopeEditor, SizesNotYetDrawnNativelyOpenAtTheLargestThatIs) {
     ASSERT_TRUE(scope->saveEditorScaleChoice({false, 200}));
     editor->largestScale = 175;
     EXPECT_EQ(editor->chooseScale(nullptr), 175);
-    editor->largestScale = 100;  // the plug-in's own setting for now
+    editor->largestScale = 100;
     vst::ERect* rect = nullptr;
     ASSERT_TRUE(editor->getRect(&rect));
     EXPECT_EQ(rect->right, 720);

@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "core/editor_scale.h"
 #include "platform/fake/fake_services.h"
 #include "render/image.h"
+#include "toolkit/plug_frame.h"
 
 namespace {
 
@@ -415,21 +417,46 @@ TEST(LoadImage, EmbeddedAtlasDecodesWithItsAlpha) {
     EXPECT_EQ(file[25], 6);  // RGBA
     EXPECT_EQ(file[28], 0);  // not interlaced
     expectSameAsLibpng(file, "commonTextures");
-    // Premultiplied white and greys: the logo region holds solid letter
-    // texels, everything outside it is transparent black.
-    std::uint32_t logoMax = 0, outside = 0, overAlpha = 0;
+    // Premultiplied white and greys: each size's logo region holds solid
+    // letter texels, everything outside them is transparent black.
+    std::uint32_t outside = 0, overAlpha = 0;
     for (std::uint32_t y = 0; y < 480; ++y)
         for (std::uint32_t x = 0; x < 600; ++x) {
             const std::uint32_t p = atlas->pixels()[y * 600 + x], a = p >> 24;
             if (((p >> 16) & 255) > a || ((p >> 8) & 255) > a || (p & 255) > a) ++overAlpha;
-            if (x >= 422 && x < 512 && y >= 50 && y < 80)
-                logoMax = std::max(logoMax, a);
-            else if (p != 0)
-                ++outside;
+            bool inLogo = false;
+            for (int step : Ombrik::kScaleSteps) {
+                const QarnNUT::AtlasRegion r = QarnNUT::logoRegion(step);
+                inLogo |= static_cast<std::int32_t>(x) >= r.x && static_cast<std::int32_t>(x) < r.x + r.width &&
+                          static_cast<std::int32_t>(y) >= r.y && static_cast<std::int32_t>(y) < r.y + r.height;
+            }
+            outside += !inLogo && p != 0;
         }
-    EXPECT_EQ(logoMax, 255u);
     EXPECT_EQ(outside, 0u);
     EXPECT_EQ(overAlpha, 0u);
+    // Every size's wordmark fills its region as the 100 % one fills its own:
+    // ink 78 texels wide at 100 %, centred, with a margin all round.
+    for (int step : Ombrik::kScaleSteps) {
+        SCOPED_TRACE(step);
+        const QarnNUT::AtlasRegion r = QarnNUT::logoRegion(step);
+        EXPECT_EQ(r.width, Ombrik::scaledLength(90, step));
+        EXPECT_EQ(r.height, Ombrik::scaledLength(30, step));
+        std::uint32_t alphaMax = 0;
+        std::int32_t left = r.width, right = -1, top = r.height, bottom = -1;
+        for (std::int32_t y = 0; y < r.height; ++y)
+            for (std::int32_t x = 0; x < r.width; ++x) {
+                const std::uint32_t a = atlas->pixels()[(r.y + y) * 600 + r.x + x] >> 24;
+                alphaMax = std::max(alphaMax, a);
+                if (a == 0) continue;
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+        EXPECT_EQ(alphaMax, 255u);
+        EXPECT_NEAR(right - left + 1, 78.0 * step / 100, 2.0 * step / 100);
+        EXPECT_NEAR(left, r.width - 1 - right, 2);
+        EXPECT_GT(top, 0);
+        EXPECT_LT(bottom, r.height - 1);
+    }
 }
 
 }  // namespace

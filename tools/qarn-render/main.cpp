@@ -2,6 +2,7 @@
 // files above 44.1 kHz are downsampled as in a host) and writes the display
 // pictures of the chosen mode as PNG files, at chosen times or every N ms.
 #include "analyzer/scope.h"
+#include "core/editor_scale.h"
 #include "core/plug.h"
 #include "display/headless.h"
 #include "display/spectrum.h"
@@ -36,7 +37,10 @@ const char* kUsage =
     "                       sonogram evolve as on screen; a write takes the first picture at\n"
     "                       or after its time\n"
     "  --block N            host block size (default 512)\n"
-    "  --pointer X,Y        mouse pointer over the picture (crosshair and readouts)\n"
+    "  --pointer X,Y        mouse pointer over the picture (crosshair and readouts), in the\n"
+    "                       picture's pixels\n"
+    "  --scale PERCENT      the editor's size: 100, 125, 150, 175, 200, 250 or 300 (default\n"
+    "                       100); the picture is 720 x 300 times it\n"
     "Without --at or --every, one picture is written at the end of the file.\n";
 
 int fail(const std::string& message) {
@@ -64,7 +68,8 @@ public:
 // come from the plug-in, data from the frame's copy of the record.
 class FrameData : public QarnNUT::HeadlessPlugData {
 public:
-    explicit FrameData(Ombrik::Plug& plug) : plug_(plug) {}
+    FrameData(Ombrik::Plug& plug, int percent) : plug_(plug), percent_(percent) {}
+    std::int32_t scalePercent() override { return percent_; }
     void setParameter(std::int32_t index, float value) override { plug_.setParameter(index, value); }
     const std::uint8_t* getData(std::uint32_t offset) override {
         return offset < sizeof copy ? reinterpret_cast<const std::uint8_t*>(&copy) + offset : nullptr;
@@ -77,6 +82,7 @@ public:
 
 private:
     Ombrik::Plug& plug_;
+    int percent_;
 };
 
 std::intptr_t hostCallback(vst::AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*, float) {
@@ -142,6 +148,7 @@ struct Options {
     int block = 512;
     bool pointer = false;
     int pointerX = 0, pointerY = 0;
+    int percent = 100;
 };
 
 bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
@@ -198,6 +205,14 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
                 return false;
             }
             o.pointer = true;
+        } else if (a == "--scale") {
+            if (!next(v)) return false;
+            if (!parseNumber(v, d) || d < 100.0 || d > 300.0 || d != std::floor(d) ||
+                !Ombrik::isScaleStep(static_cast<int>(d))) {
+                error = "--scale needs one of 100, 125, 150, 175, 200, 250, 300: " + v;
+                return false;
+            }
+            o.percent = static_cast<int>(d);
         } else if (a == "-h" || a == "--help") {
             error = "";
             return false;
@@ -250,7 +265,7 @@ int main(int argc, char** argv) {
     effect->dispatcher(effect, vst::effSetBlockSize, 0, o.block, nullptr, 0.0f);
     effect->dispatcher(effect, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
 
-    FrameData frame(*plug);
+    FrameData frame(*plug, o.percent);
     auto display = std::make_unique<QarnNUT::Spectrum>(nullptr, &frame, QarnNUT::kAnalyzerRoles);
     if (!display->hasTables()) return fail("not enough memory for the analysis tables");
     if (o.pointer) display->mouseMove(o.pointerX, o.pointerY, 0);
@@ -296,7 +311,7 @@ int main(int argc, char** argv) {
             char name[64];
             std::snprintf(name, sizeof name, "-%04d.png", ++written);
             const std::string path = single ? o.out : o.out + name;
-            if (!qarnpng::write(path, display->pixels(), QarnNUT::kPictureWidth, QarnNUT::kPictureHeight, error)) {
+            if (!qarnpng::write(path, display->pixels(), display->pictureWidth(), display->pictureHeight(), error)) {
                 status = fail(error);
                 break;
             }
