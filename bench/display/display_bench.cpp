@@ -1,7 +1,9 @@
-// One display picture of 720 x 300 on one core, analysis included, per
-// mode, from a record of music-like audio (tones and noise in both
-// channels, so every curve, bar and point is busy). Goals: spectrum 1 ms,
-// bargraph 1.5 ms, scope 1 ms, phase 0.5 ms, sonogram 0.5 ms.
+// One display picture on one core, analysis included, per mode and editor
+// size (the argument, in percent: 720 x 300 at 100, 1080 x 450 at 150,
+// 1440 x 600 at 200), from a record of music-like audio (tones and noise in
+// both channels, so every curve, bar and point is busy). Goals at 100 %:
+// spectrum 1 ms, bargraph 1.5 ms, scope 1 ms, phase 0.5 ms, sonogram
+// 0.5 ms; at scale s within s^2 times those.
 //
 // The paint_* cases measure the GUI thread's part of a picture: the upload
 // into a texture, the picture quad and the layout of the mode's text with
@@ -36,9 +38,12 @@ public:
 
     ::Font* getFont(std::int32_t i) override { return i == 0 ? font : nullptr; }
 
+    std::int32_t scalePercent() override { return percent; }
+
     float values[13] = {};
     std::unique_ptr<analyzer::CaptureBuffer> record{new analyzer::CaptureBuffer};
     ::Font* font = nullptr;
+    int percent = 100;
 };
 
 // A texture that keeps a copy of what is uploaded, as a driver does.
@@ -97,6 +102,7 @@ void fillMusic(analyzer::CaptureBuffer& rec) {
 
 void picture(benchmark::State& state, int mode, int param = -1, float value = 0.0f) {
     BenchFrame frame;
+    frame.percent = static_cast<int>(state.range(0));
     fillMusic(*frame.record);
     frame.values[Scope::kFreq] = 1.0f;
     frame.values[Scope::kPalette] = 1.0f;
@@ -105,12 +111,18 @@ void picture(benchmark::State& state, int mode, int param = -1, float value = 0.
     frame.values[Scope::kMode] = (static_cast<float>(mode) + 0.5f) / 5.0f;
     if (param >= 0) frame.values[param] = value;
     QarnNUT::Spectrum control(nullptr, &frame, QarnNUT::kAnalyzerRoles);
-    control.mouseMove(300, 100, 0);
+    control.mouseMove(control.geometry().at(300), control.geometry().at(100), 0);
     control.renderVisuals();  // warm up
     for (auto _ : state) {
         control.renderVisuals();
         benchmark::DoNotOptimize(control.pixels()[0]);
     }
+    // The picture grows with s^2; the shared tables do not depend on the size.
+    state.counters["pixels_MB"] =
+        static_cast<double>(control.pictureWidth()) * control.pictureHeight() * 4.0 / (1024.0 * 1024.0);
+    const analyzer::DisplayTables* tables = control.tables();
+    state.counters["tables_MB"] =
+        tables ? (sizeof *tables + tables->bandPowerCount * sizeof(double)) / (1024.0 * 1024.0) : 0.0;
 }
 
 void paint(benchmark::State& state, int mode) {
@@ -154,12 +166,12 @@ void sonogram(benchmark::State& s) { picture(s, QarnNUT::kModeSonogram, Scope::k
 
 }  // namespace
 
-BENCHMARK(spectrum)->Unit(benchmark::kMicrosecond);
-BENCHMARK(bargraph)->Unit(benchmark::kMicrosecond);
-BENCHMARK(scope)->Unit(benchmark::kMicrosecond);
-BENCHMARK(scope_phosphor)->Unit(benchmark::kMicrosecond);
-BENCHMARK(phase)->Unit(benchmark::kMicrosecond);
-BENCHMARK(sonogram)->Unit(benchmark::kMicrosecond);
+BENCHMARK(spectrum)->Arg(100)->Arg(150)->Arg(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bargraph)->Arg(100)->Arg(150)->Arg(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(scope)->Arg(100)->Arg(150)->Arg(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(scope_phosphor)->Arg(100)->Arg(150)->Arg(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(phase)->Arg(100)->Arg(150)->Arg(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(sonogram)->Arg(100)->Arg(150)->Arg(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(paint, spectrum, QarnNUT::kModeSpectrum)->MinTime(0.05)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(paint, bargraph, QarnNUT::kModeBargraph)->MinTime(0.05)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(paint, scope, QarnNUT::kModeScope)->MinTime(0.05)->Unit(benchmark::kMicrosecond);
