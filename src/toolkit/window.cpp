@@ -13,6 +13,8 @@ Winwrapper::Winwrapper(IFrameController* owner_, std::int32_t width_, std::int32
     : Container(nullptr, 0, 0, width_, height_), owner(owner_) {}
 
 Winwrapper::~Winwrapper() {
+    if (native_)
+        native_->stopDrawing();
     // Children first: their destructors may still talk to the window.
     deleteChildren();
     if (timerTarget && native_)
@@ -35,6 +37,8 @@ void Winwrapper::repaint() {
 }
 
 void Winwrapper::releaseResources() {
+    if (native_)
+        native_->stopDrawing();
     if (!device)
         return;
     Container::releaseResources();

@@ -8,7 +8,9 @@
 // tests) creates the native window and calls the handle* operations from its
 // event loop.
 //
-// Threading: GUI thread only (the thread that created the window).
+// Threading: GUI thread only (the thread that created the window). A backend
+// may tick and paint on a drawing thread of its own (X11); it then holds a
+// lock of its own over the tree whenever either thread is in it.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +72,10 @@ public:
     // The host's idle call: where the system has no event loop of ours
     // (X11), events, the timer and paints are handled here.
     virtual void idle() {}
+    // Where a thread of the backend's own ticks and paints (X11): ends it,
+    // so that the tree and the device belong to the calling (GUI) thread
+    // alone from then on. Called before the tree's resources go.
+    virtual void stopDrawing() {}
 };
 
 class Winwrapper : public Container {

@@ -1,14 +1,19 @@
 // The X11 window backend on a real X server (Xvfb in the tests): a child of
 // a host window, real input through XTest, the GLX picture read back from
-// the screen, the timer driven by the host's idle calls, and the host's
-// mistakes (a bad parent id, the parent destroyed before the editor).
+// the screen, the timer on the drawing thread or driven by the host's idle
+// calls, and the host's mistakes (a bad parent id, the parent destroyed
+// before the editor).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/fake/fake_services.h"
 #include "toolkit/window.h"
+#include "toolkit/x11/x11_window.h"
 #include "x11/x_driver.h"
 
 #include <X11/Xlib.h>
@@ -46,8 +51,13 @@ struct Recorder : QarnNUT::Control {
 struct Owner : QarnNUT::IFrameController, QarnNUT::ITimerController {
     bool allowClose() override { return true; }
     void windowDestroyed() override { ++destroyed; }
-    void onTimer() override { ++ticks; }
-    int destroyed = 0, ticks = 0;
+    void onTimer() override {
+        tickThread = std::this_thread::get_id();
+        ++ticks;
+    }
+    int destroyed = 0;
+    std::atomic<int> ticks{0};
+    std::atomic<std::thread::id> tickThread{};
 };
 
 // A host's top-level window on a connection of the test's own, like a host's.
@@ -135,7 +145,13 @@ TEST_F(X11Window, ButtonsWheelDoubleClicksAndLeaveArriveAsOnWindows) {
     EXPECT_EQ(recorder->log, expected);
 }
 
-TEST_F(X11Window, GlPaintsTheWindowAndTheTickFollowsTheHostsIdleCalls) {
+// Where the drawing thread cannot start, the host's idle calls run the timer
+// and paint.
+TEST_F(X11Window, WithoutADrawingThreadGlPaintsAndTheTickFollowsTheHostsIdleCalls) {
+    struct Allow {
+        Allow() { QarnNUT::x11::allowDrawingThread(false); }
+        ~Allow() { QarnNUT::x11::allowDrawingThread(true); }
+    } noThread;
     open(host);
     idle();
     // The GL device's clear colour (0.1 grey) where black would mean no GL.
@@ -158,6 +174,30 @@ TEST_F(X11Window, GlPaintsTheWindowAndTheTickFollowsTheHostsIdleCalls) {
     fake.clock += 100;
     wrapper->idle();
     EXPECT_EQ(owner.ticks, 6);
+}
+
+// Hosts call idle 15 to 25 times a second: the editor's own thread ticks
+// every 10 ms and paints in between, with no idle call at all.
+TEST_F(X11Window, TheDrawingThreadTicksAndPaintsWithoutIdleCalls) {
+    open(host);
+    idle();  // the window is mapped
+    const auto start = std::chrono::steady_clock::now();
+    wrapper->setTimer(&owner);
+    for (int i = 0; i < 200 && owner.ticks < 20; ++i) usleep(10000);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(owner.ticks.load(), 20) << "in " << ms << " ms";
+    EXPECT_LE(owner.ticks.load(), int(ms / 10) + 1) << "more often than every 10 ms";
+    EXPECT_NE(owner.tickThread.load(), std::this_thread::get_id());
+    wrapper->repaint();
+    usleep(100000);
+    EXPECT_EQ(screenPixel(100, 50), 0x1A1A1Au) << "not painted";
+    // Closing ends the thread: no tick after it.
+    wrapper->setTimer(nullptr);
+    wrapper->destroyWindow();
+    wrapper = nullptr;
+    const int after = owner.ticks;
+    usleep(50000);
+    EXPECT_EQ(owner.ticks.load(), after);
 }
 
 TEST_F(X11Window, ABadParentIdIsRefusedWithAMessage) {

@@ -50,6 +50,17 @@ bool isInput(int type) {
 // may follow then, since Xlib treats I/O on a dead connection as fatal.
 template <typename Handle>
 bool modalLoop(Display* display, Window own, const ModalHooks& hooks, bool blockOtherInput, Handle&& handle) {
+    struct Modal {
+        explicit Modal(const ModalHooks& h) : hooks(h) {
+            if (hooks.modal)
+                hooks.modal(true);
+        }
+        ~Modal() {
+            if (hooks.modal)
+                hooks.modal(false);
+        }
+        const ModalHooks& hooks;
+    } modal(hooks);
     const int fd = ConnectionNumber(display);
     std::uint32_t nextTick = nowMs() + kTickMs;
     for (;;) {

@@ -35,6 +35,9 @@ struct ModalHooks {
     std::function<void(XEvent&)> otherEvent;
     // Called about every 10 ms while the loop runs (the editor's timer).
     std::function<void()> tick;
+    // Called with true as the loop starts and false as it ends, for a caller
+    // that must let go of something while the loop runs.
+    std::function<void(bool)> modal;
 };
 
 // Shows `items` with the menu's left edge, centre or right edge

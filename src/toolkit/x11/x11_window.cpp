@@ -3,20 +3,32 @@
 // turned into the wrapper's events; the cursor shapes; popup menus and
 // questions through x11_popup.
 //
-// Hosts on Linux give the editor no event loop of ours: everything here runs
-// from effEditIdle (Winwrapper::idle) on the host's GUI thread, and the 10 ms
-// timer is a deadline checked there.
+// Hosts on Linux give the editor no event loop of ours, and many call
+// effEditIdle only 15 to 25 times a second. So input is read on the host's
+// GUI thread at each effEditIdle (Winwrapper::idle), while a drawing thread
+// of ours runs the 10 ms timer and paints, on a display connection and GL
+// context of its own: 50 pictures a second whatever the host's idle rate.
+// The drawing thread makes no call into the host. Where it cannot start,
+// the timer is a deadline checked at each idle call and paints happen there.
 //
-// Threading: the GUI thread that opened the editor; each connection is used
-// by that thread only.
+// Threading: the GUI thread that opened the editor reads and handles events
+// on the window's connection; the drawing thread uses only its own
+// connection. TreeLock keeps them out of the widget tree at the same time;
+// modal loops (menus, boxes) let go of it so the picture runs on under them.
 #include "toolkit/window.h"
+#include "toolkit/x11/x11_window.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/thread.h"
 #include "render/gl_device.h"
 #include "toolkit/cursor.h"
 
@@ -81,8 +93,29 @@ void releaseDisplay(Display* display) {
     }
 }
 
+std::atomic<bool> g_drawingThreadAllowed{true};
+
+// The widget tree's lock, which also knows whether this thread holds it.
+class TreeLock {
+public:
+    void lock() {
+        mutex_.lock();
+        owner_.store(std::this_thread::get_id());
+    }
+    void unlock() {
+        owner_.store(std::thread::id());
+        mutex_.unlock();
+    }
+    bool heldHere() const { return owner_.load() == std::this_thread::get_id(); }
+
+private:
+    std::mutex mutex_;
+    std::atomic<std::thread::id> owner_{};
+};
+
 class X11Window;
 thread_local X11Window* t_pointerWindow = nullptr;
+thread_local const X11Window* t_drawingFor = nullptr;  // set on a drawing thread
 
 void x11Cursor(CursorShape shape);
 
@@ -139,6 +172,7 @@ public:
         }
     }
     ~X11Window() override {
+        stopDrawing();
         if (x11::editorOnThisThread() == &link_)
             x11::setEditorOnThisThread(nullptr);
         if (t_pointerWindow == this)
@@ -186,6 +220,7 @@ public:
             return false;
         timerMs_ = ms ? ms : 1;
         lastTick_ = platform::milliseconds();
+        startDrawing();
         return true;
     }
     void stopTimer() override { timerMs_ = 0; }
@@ -196,18 +231,42 @@ public:
                                   modalHooks()) == platform::kIdOk;
     }
     Menu* createMenu(Control* owner) override;
-    Pallox::Device* createDevice() override { return new Pallox::GLDevice(&ref_); }
+    // Each thread's GL and drawing go through its own connection.
+    Pallox::Device* createDevice() override {
+        return new Pallox::GLDevice(onDrawingThread() ? &drawRef_ : &ref_);
+    }
     void fillBlack() override {
         if (!window_ || gone_)
             return;
-        if (!gc_)
-            gc_ = XCreateGC(display_, window_, 0, nullptr);
-        XSetForeground(display_, gc_, 0);
-        XFillRectangle(display_, window_, gc_, 0, 0, static_cast<unsigned>(wrapper_.width),
+        const bool drawing = onDrawingThread();
+        Display* display = drawing ? drawDisplay_ : display_;
+        GC& gc = drawing ? drawGc_ : gc_;
+        if (!gc)
+            gc = XCreateGC(display, window_, 0, nullptr);
+        XSetForeground(display, gc, 0);
+        XFillRectangle(display, window_, gc, 0, 0, static_cast<unsigned>(wrapper_.width),
                        static_cast<unsigned>(wrapper_.height));
-        XFlush(display_);
+        XFlush(display);
+    }
+    void stopDrawing() override {
+        if (!drawer_.joinable() || onDrawingThread())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(sleepMutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        // The thread takes the tree once more to let go of its GL resources.
+        const bool held = tree_.heldHere();
+        if (held)
+            tree_.unlock();
+        drawer_.join();
+        if (held)
+            tree_.lock();
+        threaded_ = false;
     }
     void destroy() override {
+        stopDrawing();
         // GL goes while its drawable still exists; the wrapper follows.
         wrapper_.handleDestroy();
         if (window_ && !gone_) {
@@ -220,8 +279,14 @@ public:
     void idle() override {
         if (!display_)
             return;
+        std::lock_guard<TreeLock> tree(tree_);
         pump();
-        service();
+        if (!threaded_) {
+            service();
+            return;
+        }
+        deliverCommand();
+        XFlush(display_);
     }
 
     // The queued command of a menu that has closed.
@@ -247,9 +312,25 @@ public:
         hooks.otherEvent = [this](XEvent& e) {
             if (e.xany.window == window_ && e.type != ButtonPress && e.type != ButtonRelease &&
                 e.type != MotionNotify && e.type != KeyPress && e.type != KeyRelease)
-                dispatch(e);
+                withTree([&] { dispatch(e); });
         };
-        hooks.tick = [this] { service(); };
+        hooks.tick = [this] {
+            if (!threaded_)
+                withTree([this] { service(); });
+        };
+        // The loop runs inside an event handler, which holds the tree: the
+        // drawing thread goes on meanwhile.
+        hooks.modal = [this](bool entering) {
+            if (entering) {
+                modalReleased_.push_back(tree_.heldHere());
+                if (modalReleased_.back())
+                    tree_.unlock();
+            } else if (!modalReleased_.empty()) {
+                if (modalReleased_.back())
+                    tree_.lock();
+                modalReleased_.pop_back();
+            }
+        };
         return hooks;
     }
 
@@ -283,22 +364,107 @@ private:
                     wrapper_.handleTimer();
             }
         }
-        if (hasPendingCommand_) {
-            hasPendingCommand_ = false;
-            wrapper_.handleCommand(static_cast<std::int32_t>(pendingCommand_));
-        }
-        if (dirty_ && window_ && !gone_ && mapped_ && viewable()) {
+        deliverCommand();
+        if (dirty_ && window_ && !gone_ && mapped_ && viewable(display_)) {
             dirty_ = false;
             wrapper_.handlePaint();
         }
         XFlush(display_);
     }
 
+    void deliverCommand() {
+        if (hasPendingCommand_) {
+            hasPendingCommand_ = false;
+            wrapper_.handleCommand(static_cast<std::int32_t>(pendingCommand_));
+        }
+    }
+
+    template <typename F>
+    void withTree(F&& f) {
+        if (tree_.heldHere()) {
+            f();
+            return;
+        }
+        std::lock_guard<TreeLock> tree(tree_);
+        f();
+    }
+
     // Hosts hide an editor by unmapping their own window, which leaves ours
     // mapped but unseen; its expose comes when it shows again.
-    bool viewable() {
+    bool viewable(Display* display) {
         XWindowAttributes a{};
-        return XGetWindowAttributes(display_, window_, &a) && a.map_state == IsViewable;
+        return XGetWindowAttributes(display, window_, &a) && a.map_state == IsViewable;
+    }
+
+    bool onDrawingThread() const { return t_drawingFor == this; }
+
+    // GUI thread, once the timer starts: the drawing thread on a connection
+    // of its own. Without one the idle calls keep ticking and painting.
+    void startDrawing() {
+        if (threaded_ || drawer_.joinable() || !window_ || gone_ || !g_drawingThreadAllowed.load())
+            return;
+        Display* display = x11::openDisplay();
+        if (!display)
+            return;
+        adoptDisplay(display);
+        // A device made by this thread belongs to its connection and context.
+        wrapper_.releaseResources();
+        drawDisplay_ = display;
+        drawRef_.display = display;
+        drawRef_.window = window_;
+        stop_ = false;
+        dirty_ = true;
+        threaded_ = true;
+        try {
+            drawer_ = std::thread([this] { drawLoop(); });
+        } catch (...) {
+            threaded_ = false;
+            drawDisplay_ = nullptr;
+            releaseDisplay(display);
+            XCloseDisplay(display);
+        }
+    }
+
+    // Drawing thread: the timer every 10 ms and a paint when one is due, on
+    // a schedule that does not make up for a late tick.
+    void drawLoop() {
+        platform::setCurrentThreadName("Qarn editor");
+        t_drawingFor = this;
+        using Clock = std::chrono::steady_clock;
+        auto next = Clock::now();
+        for (;;) {
+            const std::uint32_t period = timerMs_ ? timerMs_.load() : 10u;
+            next += std::chrono::milliseconds(period);
+            const auto now = Clock::now();
+            if (next < now)
+                next = now;
+            {
+                std::unique_lock<std::mutex> lock(sleepMutex_);
+                if (wake_.wait_until(lock, next, [this] { return stop_; }))
+                    break;
+            }
+            {
+                std::lock_guard<TreeLock> tree(tree_);
+                if (timerMs_)
+                    wrapper_.handleTimer();
+                if (dirty_ && !gone_ && mapped_ && viewable(drawDisplay_)) {
+                    dirty_ = false;
+                    wrapper_.handlePaint();
+                }
+            }
+            XFlush(drawDisplay_);
+        }
+        {
+            std::lock_guard<TreeLock> tree(tree_);
+            wrapper_.releaseResources();
+        }
+        if (drawGc_)
+            XFreeGC(drawDisplay_, drawGc_);
+        drawGc_ = nullptr;
+        XSync(drawDisplay_, False);
+        releaseDisplay(drawDisplay_);
+        XCloseDisplay(drawDisplay_);
+        drawDisplay_ = nullptr;
     }
 
     void dispatch(XEvent& e) {
@@ -437,11 +603,22 @@ private:
     GC gc_ = nullptr;
     Pallox::XWindowRef ref_;
     x11::EditorLink link_;
-    bool dirty_ = true;
-    bool mapped_ = false;
-    bool gone_ = false;
+    std::atomic<bool> dirty_{true};
+    std::atomic<bool> mapped_{false};
+    std::atomic<bool> gone_{false};
     bool captured_ = false;
-    std::uint32_t timerMs_ = 0;
+    std::atomic<std::uint32_t> timerMs_{0};
+    // The drawing thread and what it alone uses.
+    TreeLock tree_;
+    std::thread drawer_;
+    bool threaded_ = false;  // GUI thread's view: the drawing thread runs
+    std::mutex sleepMutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    Display* drawDisplay_ = nullptr;
+    Pallox::XWindowRef drawRef_;
+    GC drawGc_ = nullptr;
+    std::vector<bool> modalReleased_;  // per nested modal loop: it let go of the tree
     std::uint32_t lastTick_ = 0;
     std::uint32_t pendingCommand_ = 0;
     bool hasPendingCommand_ = false;
@@ -524,6 +701,10 @@ XVisualInfo* chooseVisual(Display* display, int screen) {
 }
 
 }  // namespace
+
+void x11::allowDrawingThread(bool allowed) {
+    g_drawingThreadAllowed = allowed;
+}
 
 Winwrapper* createNativeWrapper(IFrameController* owner, std::int32_t width, std::int32_t height, void* parentWindow) {
     installCursorSetter(x11Cursor);
