@@ -91,10 +91,12 @@ void Winwrapper::setTimer(ITimerController* target) {
     // Without a window the user has already been told it failed.
     if (!target || !native_ || !native_->handle())
         return;
-    if (native_->startTimer(kTimerMilliseconds))
-        timerTarget = target;
-    else
+    // Set before the timer starts: its first tick may come on another thread.
+    timerTarget = target;
+    if (!native_->startTimer(kTimerMilliseconds)) {
+        timerTarget = nullptr;
         platform::messageBox("Error!", "Failed to create timer.", platform::kMbIconError);
+    }
 }
 
 void Winwrapper::destroyWindow() {
@@ -175,8 +177,8 @@ void Winwrapper::handleCommand(std::int32_t id) {
 }
 
 void Winwrapper::handleTimer() {
-    if (timerTarget)
-        timerTarget->onTimer();
+    if (ITimerController* target = timerTarget.load())
+        target->onTimer();
 }
 
 void Winwrapper::handleCaptureChanged() {

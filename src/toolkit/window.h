@@ -13,6 +13,7 @@
 // lock of its own over the tree whenever either thread is in it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "toolkit/menu.h"
@@ -137,7 +138,8 @@ public:
     void menuOpening(Control* owner);
 
     IFrameController* owner;
-    ITimerController* timerTarget = nullptr;
+    // Atomic: a backend's drawing thread runs the timer.
+    std::atomic<ITimerController*> timerTarget{nullptr};
     Pallox::Device* device = nullptr;
     Control* captured = nullptr;
     Control* focused = nullptr;

@@ -127,7 +127,7 @@ TEST_F(Winwrapper, TimerCloseAndDestruction) {
     ASSERT_EQ(fake.dialogs.size(), 1u);
     EXPECT_EQ(fake.dialogs[0].caption, "Error!");
     EXPECT_EQ(fake.dialogs[0].text, "Failed to create timer.");
-    EXPECT_EQ(wrapper->timerTarget, nullptr);
+    EXPECT_EQ(wrapper->timerTarget.load(), nullptr);
 
     owner.allow = false;
     wrapper->handleClose();
