@@ -25,7 +25,7 @@ const char* kUsage =
     "  qarn-host editor PLUGIN (--in FILE.wav | --gen SIGNAL) [editor options] [state options]\n"
     "\n"
     "run options:\n"
-    "  --gen sine:HZ[:AMP] | noise[:AMP] | impulse | music\n"
+    "  --gen sine:HZ[:AMP] | noise[:AMP] | sine-noise:HZ[:AMP[:NOISE]] | impulse | music\n"
     "                       generated stereo signal (right channel of a sine at 1.5 x HZ;\n"
     "                       music: harmonic tones in a slow chord progression)\n"
     "  --seconds S          length of a generated signal (default 1)\n"

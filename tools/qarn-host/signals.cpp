@@ -41,12 +41,14 @@ bool SignalGenerator::configure(const std::string& description, double sampleRat
         kind_ = Kind::Sine;
     else if (name == "noise")
         kind_ = Kind::Noise;
+    else if (name == "sine-noise")
+        kind_ = Kind::SineNoise;
     else if (name == "impulse")
         kind_ = Kind::Impulse;
     else if (name == "music")
         kind_ = Kind::Music;
     else {
-        error = "unknown signal \"" + description + "\" (sine:HZ[:AMP], noise[:AMP], impulse or music)";
+        error = "unknown signal \"" + description + "\" (sine:HZ[:AMP], noise[:AMP], sine-noise:HZ[:AMP[:NOISE]], impulse or music)";
         return false;
     }
     rate_ = sampleRate;
@@ -94,6 +96,17 @@ void SignalGenerator::next(double& l, double& r) {
             for (double* s : out) {
                 seed_ = seed_ * 1664525u + 1013904223u;
                 *s = amp * (static_cast<double>(seed_ >> 8) / 8388608.0 - 1.0);
+            }
+            break;
+        }
+        case Kind::SineNoise: {
+            const double f = args_.size() > 0 ? args_[0] : 1000.0, amp = args_.size() > 1 ? args_[1] : 0.5;
+            const double noise = args_.size() > 2 ? args_[2] : 0.05;
+            double* out[2] = {&l, &r};
+            for (int c = 0; c < 2; ++c) {
+                seed_ = seed_ * 1664525u + 1013904223u;
+                *out[c] = amp * std::sin(2 * kPi * (c ? 1.5 : 1.0) * f * i / rate_) +
+                          noise * (static_cast<double>(seed_ >> 8) / 8388608.0 - 1.0);
             }
             break;
         }

@@ -3,6 +3,7 @@
 //
 //   sine:HZ[:AMP]   left a sine at HZ, right one at 1.5 x HZ (default 1000, 0.5)
 //   noise[:AMP]     white noise, independent per channel (default 0.5)
+//   sine-noise:HZ[:AMP[:NOISE]]  the sine plus white noise (default 1000, 0.5, 0.05)
 //   impulse         one full-scale frame at the start, then silence
 //   music           a few harmonic tones in a slow chord progression with
 //                   swelling levels, a bass and a little noise (peak about -7 dBFS)
@@ -26,7 +27,7 @@ public:
     void generate(double* left, double* right, int frames);
 
 private:
-    enum class Kind { Sine, Noise, Impulse, Music };
+    enum class Kind { Sine, Noise, SineNoise, Impulse, Music };
     void next(double& l, double& r);
     double music(double t, int channel);
 
