@@ -79,7 +79,12 @@ editor_wait 30 || fail "host did not end"
 editor_start "$host" editor "$plugin" --gen music --rate 48000 --log --print-params --seconds 16 \
   --at 10:set:4=0 || fail "editor did not reopen"
 start=$(date +%s.%N)
-sleep 2
+# Equal pictures after the click mean something only if they moved before it.
+sleep 1
+editor_shot "$tmp/live1.png"
+sleep 1
+editor_shot "$tmp/live2.png"
+! cmp -s "$tmp/live1.png" "$tmp/live2.png" || fail "the picture does not move before freeze"
 editor_click 50 $row
 editor_expect_err 'automate 2 1.000000' 1 5 || fail "freeze click did not automate: $(editor_err | tail -3)"
 editor_err | grep -E '^\[host\] (beginEdit|automate|endEdit) 2' | head -n 3 | tr '\n' '|' \
