@@ -115,20 +115,24 @@ editor_expect_err 'automate 4 0.000000' 1 5 || fail "wheel up at the first step 
 echo "wheel: steps, stays at the first step"
 
 # ---- The pointer over the spectrum: the readout box beside it, stopping at
-# x = 625; gone once the pointer leaves.
+# x = 625; gone once the pointer leaves. The picture is frozen, so each box's
+# place is looked at with the pointer off the picture and on it; the places
+# leave out the crosshair's lines, which move with the pointer too.
+top="372 3 88 10" side="627 70 80 12"
+xdotool mousemove --sync $((EDITOR_X + 360)) $((EDITOR_Y + 600))
+sleep 0.6
+off_top=$(editor_mean $top) off_side=$(editor_mean $side)
 xdotool mousemove --sync $((EDITOR_X + 360)) $((EDITOR_Y + 1))
 sleep 0.5
-box=$(editor_mean 372 1 88 12)
-[ "$box" != "$(editor_mean 372 30 88 12)" ] || fail "no readout beside the pointer"
+[ "$(editor_mean $top)" != "$off_top" ] || fail "no readout beside the pointer"
 xdotool mousemove --sync $((EDITOR_X + 710)) $((EDITOR_Y + 100))
 sleep 0.5
-edge=$(editor_mean 627 70 90 12)
-[ "$edge" != "$(editor_mean 627 150 90 12)" ] || fail "no readout box at the right edge"
+[ "$(editor_mean $side)" != "$off_side" ] || fail "no readout box at the right edge"
 editor_shot "$tmp/readout.png"
 xdotool mousemove --sync $((EDITOR_X + 360)) $((EDITOR_Y + 600))
 sleep 0.6
 editor_shot "$tmp/left.png"
-[ "$(editor_mean 627 70 90 12)" != "$edge" ] || fail "the readout stayed after the pointer left"
+[ "$(editor_mean $side)" = "$off_side" ] || fail "the readout stayed after the pointer left"
 echo "readout: beside the pointer, at the edge, gone after leaving"
 editor_wait 30 || fail "host did not end"
 param 2 freeze on
