@@ -140,8 +140,11 @@ param 4 mode spectru
 
 # ---- MIDI learn: the context menu, the controller that maps it, unlearn
 # shown, the controller moving the parameter; a click cancels learning.
-editor_start "$host" editor "$plugin" --gen music --rate 48000 --log --print-params --seconds 14 \
-  --at 5:midi:cc:1:7:0 --at 9:midi:cc:1:7:127 || fail "editor did not open for learning"
+editor_start "$host" editor "$plugin" --gen music --rate 48000 --log --print-params --seconds 15 \
+  --at 5:midi:cc:1:7:0 --at 12:midi:cc:1:7:127 || fail "editor did not open for learning"
+start=$(date +%s.%N)
+# Hovering changes the control's look too: the pointer rests on it for both.
+xdotool mousemove --sync $((EDITOR_X + 50)) $((EDITOR_Y + row))
 sleep 2
 before=$(editor_mean 10 310 80 12)
 open_menu 50 1 3 || fail "no context menu on freeze"
@@ -163,11 +166,14 @@ open_menu 145 3 3 || fail "no context menu on mode"
 sleep 0.5
 xdotool key --delay 150 l
 sleep 0.5
+# The click must come before the controller at 12 s to show anything.
+awk -v s="$start" -v now="$(date +%s.%N)" 'BEGIN { exit !(now - s < 11.5) }' \
+  || fail "too slow: learning mode was not cancelled before the controller at 12 s"
 open_menu 145 4 || fail "no menu after the click"
 sleep 0.5
 xdotool key Escape
 editor_wait 30 || fail "host did not end"
-# Mapped with value 0 at 5 s, moved to on by the controller at 9 s; had the
+# Mapped with value 0 at 5 s, moved to on by the controller at 12 s; had the
 # click not cancelled learning, the controller would have gone to mode.
 param 2 freeze on
 editor_out | grep -q 'param 4: name="mode" label="" display="spectru" value=0.000000' || fail "mode changed"
