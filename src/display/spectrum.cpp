@@ -72,6 +72,7 @@ void Spectrum::render(Pallox::Context& context) {
         if (Pallox::Device* device = context.getDevice()) {
             texture_ = device->createTexture(static_cast<std::uint32_t>(pictureWidth()),
                                              static_cast<std::uint32_t>(pictureHeight()));
+            texture_->setPixelExact();  // drawn one texel per pixel
             dirty_ = 1;
         }
     }

@@ -194,7 +194,12 @@ void GLDevice::render(Scene& scene) {
     glOrtho(0, clientWidth_, clientHeight_, 0, 0, 1);  // one unit per pixel, origin top-left
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    glClearColor(0.1f, 0.1f, 0.1f, 0.0f);
+    std::uint32_t c = 0;
+    if (scene.clearColour(c))
+        glClearColor(static_cast<float>((c >> 16) & 255) / 255.0f, static_cast<float>((c >> 8) & 255) / 255.0f,
+                     static_cast<float>(c & 255) / 255.0f, static_cast<float>(c >> 24) / 255.0f);
+    else
+        glClearColor(0.1f, 0.1f, 0.1f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     currentShader_ = nullptr;
     scene.render(*this);
@@ -408,6 +413,21 @@ void GLStaticTexture::upload(const std::uint32_t* pixels, std::uint32_t rowLengt
     glPixelStorei(gl::kUnpackRowLength, previousRowLength);
     glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
     glBindTexture(target, static_cast<GLuint>(previous));
+}
+
+void GLStaticTexture::setPixelExact() {
+    try {
+        ContextLock lock(*device);
+        const GLenum target = device->textureTarget_;
+        GLint previous = 0;
+        glGetIntegerv(device->textureBindingQuery_, &previous);
+        glBindTexture(target, name);
+        glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindTexture(target, static_cast<GLuint>(previous));
+    } catch (const Exception&) {
+        // Filtered reads give the same pixels, only slower.
+    }
 }
 
 void GLStaticTexture::destroy() {

@@ -49,6 +49,7 @@ public:
     void destroy() override;
     void upload(const std::uint32_t* pixels, std::uint32_t rowLength, std::uint32_t x, std::uint32_t y,
                 std::uint32_t width, std::uint32_t height) override;
+    void setPixelExact() override;
 
 private:
     friend class GLDevice;

@@ -57,6 +57,10 @@ public:
     // pixels, to (x, y); the block is clipped to the texture's storage.
     virtual void upload(const std::uint32_t* pixels, std::uint32_t rowLength, std::uint32_t x, std::uint32_t y,
                         std::uint32_t width, std::uint32_t height) = 0;
+    // The texture is only ever drawn one texel per pixel at whole-pixel
+    // places: it is read unfiltered, which gives the same pixels for less
+    // work in a software rasterizer.
+    virtual void setPixelExact() {}
 };
 
 class Device;
@@ -67,6 +71,12 @@ class Scene {
 public:
     virtual ~Scene() = default;
     virtual void render(Context& context) = 0;
+    // The colour (0xAARRGGBB) the window is cleared to before render; false
+    // for the device's own (dark grey). Clearing is cheaper than a quad.
+    virtual bool clearColour(std::uint32_t& argb) const {
+        (void)argb;
+        return false;
+    }
 };
 
 class Device : public NonCopyable {

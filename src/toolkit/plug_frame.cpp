@@ -309,6 +309,13 @@ void PlugFrame::runMenuCommand(std::int32_t id) {
     }
 }
 
+bool PlugFrame::clearColour(std::uint32_t& argb) const {
+    if (editor_->description().backgroundImageName)
+        return false;
+    argb = 0x00000000u;
+    return true;
+}
+
 void PlugFrame::render(Pallox::Context& context) {
     const EditDescription& d = editor_->description();
     Pallox::Device* device = context.getDevice();
@@ -331,7 +338,8 @@ void PlugFrame::render(Pallox::Context& context) {
         d.backgroundImageName ? cachedImage(backgroundCache(), d.backgroundImageName) : nullptr;
     const bool covered = backgroundTexture_ && background && background->width() >= static_cast<std::uint32_t>(width) &&
                          background->height() >= static_cast<std::uint32_t>(height);
-    if (!covered) {
+    // Without a background image the window was cleared black (clearColour).
+    if (!covered && d.backgroundImageName) {
         Pallox::Shader shader(context, Pallox::kBlendOff, Pallox::kCombineColour);
         Pallox::Quad q;
         Pallox::setQuad(q, 0, 0, w, h, 0, 0, 0x00000000u);

@@ -72,6 +72,8 @@ public:
     bool mouseDown(std::int32_t x, std::int32_t y, int button, int mods) override;
     void menuCommand(std::int32_t id) override;
     void render(Pallox::Context& context) override;
+    // Black, where no background image covers the window.
+    bool clearColour(std::uint32_t& argb) const override;
 
     PlugEditVST* editor() const { return editor_; }
     bool taskInFlight() const { return taskInFlight_ != 0; }

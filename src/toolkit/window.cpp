@@ -46,6 +46,14 @@ void Winwrapper::releaseResources() {
     device = nullptr;
 }
 
+bool Winwrapper::clearColour(std::uint32_t& argb) const {
+    if (children.empty())
+        return false;
+    const Control* bottom = children.back();
+    return bottom->x == 0 && bottom->y == 0 && bottom->width >= width && bottom->height >= height &&
+           bottom->clearColour(argb);
+}
+
 void Winwrapper::setCapture(Control* control) {
     if (captured && captured != control)
         captured->captureLost();

@@ -98,6 +98,8 @@ public:
     void repaint() override;
     // Children's resources, then the device; only while a device exists.
     void releaseResources() override;
+    // The bottom child's, when it covers the window.
+    bool clearColour(std::uint32_t& argb) const override;
     void setCapture(Control* control) override;
     bool hasCapture(Control* control) override;
     void setFocus(Control* control) override;

@@ -42,7 +42,10 @@ public:
         ++liveTextures;
         return new RecordingTexture(*this, w, h);
     }
-    void render(Pallox::Scene& scene) override { scene.render(*this); }
+    void render(Pallox::Scene& scene) override {
+        cleared = scene.clearColour(clearColour);
+        scene.render(*this);
+    }
 
     void* query(const void*) override { return nullptr; }
     Pallox::Shader* setShader(Pallox::Shader* s) override {
@@ -67,6 +70,8 @@ public:
     Pallox::Shader* current = nullptr;
     std::vector<DrawCall> calls;
     int liveTextures = 0;
+    bool cleared = false;  // the scene chose the clear colour
+    std::uint32_t clearColour = 0xDEADBEEF;
     bool failTextures = false;  // createTexture throws, as no Pallox code does
 };
 

@@ -355,21 +355,17 @@ TEST_F(PlugEditor, PlugFrameIPlugDataAnswersForParametersAndLearning) {
     EXPECT_FALSE(frame->isLearning(Scope::kMode));
 }
 
-// The logo needs the atlas, which this test has not; the screen tests see it.
-TEST_F(PlugEditor, PlugFrameFillsTheWindowBlack) {
+// The window is cleared black, with no quad over it; the logo needs the
+// atlas, which this test has not (the screen tests see it).
+TEST_F(PlugEditor, PlugFrameClearsTheWindowBlack) {
     QarnNUT::PlugFrame* frame = open();
     testing_render::RecordingDevice device;
-    frame->render(device);
-    ASSERT_EQ(device.calls.size(), 1u);
-    EXPECT_EQ(device.calls[0].combineMode, Pallox::kCombineColour);
-    EXPECT_EQ(device.calls[0].blendMode, Pallox::kBlendOff);
-    ASSERT_EQ(device.calls[0].quads.size(), 1u);
-    const Pallox::Quad& q = device.calls[0].quads[0];
-    EXPECT_EQ(q.x0, 0.0f);
-    EXPECT_EQ(q.y0, 0.0f);
-    EXPECT_EQ(q.x1, 720.0f);
-    EXPECT_EQ(q.y1, 330.0f);
-    EXPECT_EQ(q.colour & 0x00FFFFFFu, 0u) << std::hex << q.colour;
+    device.render(*static_cast<QarnNUT::Winwrapper*>(frame->parent));
+    EXPECT_TRUE(device.cleared);
+    EXPECT_EQ(device.clearColour & 0x00FFFFFFu, 0u) << std::hex << device.clearColour;
+    for (const auto& call : device.calls)
+        for (const auto& q : call.quads)
+            EXPECT_FALSE(q.x0 <= 0 && q.y0 <= 0 && q.x1 >= 720 && q.y1 >= 330) << "a quad over the whole window";
     frame->releaseResources();
 }
 
