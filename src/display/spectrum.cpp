@@ -19,7 +19,9 @@ Spectrum::Spectrum(Container* parent_, IPlugData* plugData, const std::uint32_t*
       tables_(analyzer::displayTablesSlot()),
       plugData_(plugData),
       roles_(roles),
-      state_(new PictureState(plugData ? plugData->scalePercent() : 100)) {
+      state_(new PictureState(plugData ? plugData->scalePercent() : 100)),
+      shown_(state_->pixels.size(), 0u),
+      lastAudio_(analyzer::kRingFrames) {
     if (plugData_) plugData_->addVisuals(this);
 }
 
@@ -50,10 +52,28 @@ const analyzer::CaptureBuffer* Spectrum::capture() {
     return aligned_.get();
 }
 
-void Spectrum::renderVisuals() {
+namespace {
+// Compares the ring in time order with `last` and leaves it there; the
+// renderers read the ring only relative to its write index.
+bool sameAudioThenKeep(const analyzer::CaptureBuffer& ring, analyzer::StereoFrame* last) {
+    const std::size_t w = ring.writeIndex & (analyzer::kRingFrames - 1);
+    const std::size_t tail = analyzer::kRingFrames - w;
+    const std::size_t frameBytes = sizeof(analyzer::StereoFrame);
+    const bool same = std::memcmp(last, ring.frames + w, tail * frameBytes) == 0 &&
+                      std::memcmp(last + tail, ring.frames, w * frameBytes) == 0;
+    if (!same) {
+        std::memcpy(last, ring.frames + w, tail * frameBytes);
+        std::memcpy(last + tail, ring.frames, w * frameBytes);
+    }
+    return same;
+}
+}  // namespace
+
+bool Spectrum::renderVisuals() {
     analyzer::TruncatingFpMode fpMode;
     if (!ensureTables()) {
         std::fill(state_->pixels.begin(), state_->pixels.end(), 0u);
+        settled_ = false;
     } else {
         PictureInput in;
         in.tables = tables_.get();
@@ -62,9 +82,35 @@ void Spectrum::renderVisuals() {
         in.pointerInside = pointerInside_ != 0;
         in.pointerX = pointerDeviceX_;
         in.pointerY = pointerDeviceY_;
+        const std::int32_t pointer[3] = {in.pointerInside ? 1 : 0, in.pointerX, in.pointerY};
+        const bool sameAudio = sameAudioThenKeep(*in.capture, lastAudio_.data());
+        // The overlays drawn over the picture follow the parameters and the
+        // pointer too: a change of either always shows.
+        const bool sameOverlay = std::memcmp(lastParams_, in.params, sizeof lastParams_) == 0 &&
+                                 std::memcmp(lastPointer_, pointer, sizeof lastPointer_) == 0;
+        const bool same = sameAudio && sameOverlay;
+        std::memcpy(lastParams_, in.params, sizeof lastParams_);
+        std::memcpy(lastPointer_, pointer, sizeof lastPointer_);
+        // The same inputs as for two pictures that came out alike: the
+        // renderers' state has settled and this one would be alike too.
+        if (same && settled_)
+            return false;
         renderPicture(*state_, in);
+        // State that moves without showing in the pixels: the phase zoom
+        // (also shown as text) and the scope's alignment.
+        const PictureState& s = *state_;
+        const float drift[4] = {s.phaseZoom, s.phaseLimit, static_cast<float>(s.scope.scopeCounter),
+                                static_cast<float>(s.scope.rightLag)};
+        const bool stateAlike = std::memcmp(drift, lastDrift_, sizeof drift) == 0;
+        std::memcpy(lastDrift_, drift, sizeof drift);
+        const bool alike = shown_ == state_->pixels;
+        settled_ = same && alike && stateAlike;
+        if (alike && stateAlike && sameOverlay)
+            return false;
     }
+    shown_ = state_->pixels;
     dirty_ = 1;
+    return true;
 }
 
 void Spectrum::render(Pallox::Context& context) {

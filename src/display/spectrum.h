@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace QarnNUT {
 
@@ -43,8 +44,11 @@ public:
     void render(Pallox::Context& context) override;
 
     // Worker thread: the picture of the current mode under the truncating
-    // floating-point mode; marks it for upload.
-    void renderVisuals() override;
+    // floating-point mode; marks it for upload when it changed. Skipped when
+    // its inputs (the audio in time order, the parameters, the pointer) are
+    // those of the last two pictures, which came out alike: the renderers
+    // then stand still.
+    bool renderVisuals() override;
 
     // The mode both halves use, computed afresh from the parameter.
     int mode() const;
@@ -81,6 +85,13 @@ private:
     std::int32_t pointerDeviceX_ = 0, pointerDeviceY_ = 0;
     std::uint8_t dirty_ = 1;
     std::unique_ptr<PictureState> state_;
+    // Worker only: the last picture and its inputs, for renderVisuals' skip.
+    std::vector<std::uint32_t> shown_;
+    std::vector<analyzer::StereoFrame> lastAudio_;  // in time order
+    float lastParams_[kRoleCount] = {};
+    std::int32_t lastPointer_[3] = {-1, 0, 0};
+    float lastDrift_[4] = {};
+    bool settled_ = false;
     std::unique_ptr<analyzer::CaptureBuffer> aligned_;  // copy of a misaligned record
 };
 

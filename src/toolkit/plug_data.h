@@ -20,7 +20,9 @@ public:
     virtual ~IVisuals() = default;
     // Worker thread ("Qarn visuals"), while the GUI thread waits for it:
     // computes the next picture from the frame's copy of the display data.
-    virtual void renderVisuals() = 0;
+    // True when the picture differs from the last one, which is then all
+    // that needs showing.
+    virtual bool renderVisuals() = 0;
 };
 
 // Implemented by the plug-in frame. GUI thread, except getData and

@@ -204,7 +204,9 @@ void PlugFrame::onTimer() {
     if (taskInFlight_) {
         if (taskDone_.tryWait()) {
             taskInFlight_ = 0;
-            repaint();
+            // The same picture again needs no paint.
+            if (pictureChanged_)
+                repaint();
             taskDone_.post();
         }
     } else {
@@ -242,7 +244,9 @@ void PlugFrame::onTimer() {
 
 void PlugFrame::run() {
     const auto start = std::chrono::steady_clock::now();
-    for (IVisuals* v : visuals_) v->renderVisuals();
+    bool changed = false;
+    for (IVisuals* v : visuals_) changed = v->renderVisuals() || changed;
+    pictureChanged_ = changed ? 1 : 0;
     workerSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ++pictures_;
     taskDone_.post();

@@ -100,6 +100,7 @@ private:
     std::uint8_t poolReleased_ = 1;
     platform::Semaphore taskDone_;
     std::uint8_t taskInFlight_ = 0;
+    std::uint8_t pictureChanged_ = 0;  // written by the worker before it posts taskDone_
     std::uint8_t noWorkerReported_ = 0;
     // Written by the worker, read by the GUI thread once taskDone_ orders them.
     std::uint32_t pictures_ = 0;

@@ -228,6 +228,36 @@ TEST(SpectrumControl, NoDataShowsSilence) {
     }
 }
 
+// Only what shows counts as a new picture; inputs that the renderers have
+// settled on are not drawn again.
+TEST(SpectrumControl, RenderVisualsReportsOnlyWhatShows) {
+    auto next = [](Display& d, const std::function<void(long, double&, double&)>& f, long advance) {
+        d.total += advance;
+        fillRing(d.data.record, d.total, f);
+        return d.control->renderVisuals();
+    };
+    Display d;
+    EXPECT_TRUE(next(d, sine(1000.0, 0.5, 0.5), 882));
+    // Frozen audio: the same ring; the picture settles, then is skipped.
+    EXPECT_FALSE(next(d, sine(1000.0, 0.5, 0.5), 0));
+    EXPECT_FALSE(next(d, sine(1000.0, 0.5, 0.5), 0));
+    const std::vector<std::uint32_t> frozen = d.copy();
+    // A parameter or the pointer shows at once, even in the same picture.
+    d.set(Scope::kPalette, 0.0f);
+    EXPECT_TRUE(next(d, sine(1000.0, 0.5, 0.5), 0));
+    d.control->mouseMove(100, 100, 0);
+    EXPECT_TRUE(next(d, sine(1000.0, 0.5, 0.5), 0));
+    // Silence looks alike wherever the ring's write index stands.
+    for (int i = 0; i < 40; ++i) next(d, silence(), 882);
+    EXPECT_FALSE(next(d, silence(), 882));
+    EXPECT_NE(d.copy(), frozen);
+    // The phase plot's automatic zoom grows in silence, and its scale is text.
+    Display phase;
+    phase.mode(QarnNUT::kModePhase);
+    phase.set(Scope::kPhaseZoom, 1.0f);
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(next(phase, silence(), 882)) << i;
+}
+
 TEST(SpectrumControl, WildSamplesInEveryMode) {
     // Not-a-number, infinities and absurd values (the host's cleaning is not
     // the display's only guard): every mode draws without fault.

@@ -33,13 +33,15 @@ public:
     CountingVisuals(QarnNUT::PlugFrame* frame) : Control(frame, 0, 0, 10, 10), frame_(frame) {
         frame->addVisuals(this);
     }
-    void renderVisuals() override {
+    bool renderVisuals() override {
         ++pictures;
         char name[32] = {};
         pthread_getname_np(pthread_self(), name, sizeof name);
         threadName = name;
         std::memcpy(&firstWord, frame_->getData(0), sizeof firstWord);
+        return changes;
     }
+    bool changes = true;  // what renderVisuals reports
     std::atomic<int> pictures{0};
     std::string threadName;
     std::uint32_t firstWord = 0xFFFFFFFF;
@@ -275,6 +277,16 @@ TEST_F(PlugEditor, PlugFrameTickRendersFreshRecordsOnTheVisualsWorker) {
     frame->onTimer();
     frame->onTimer();  // nothing published: no picture
     EXPECT_EQ(v->pictures, 2);
+    // A picture like the last one is not painted again.
+    v->changes = false;
+    r = record(8);
+    editor->publishDisplayData(r.data());
+    frame->onTimer();
+    const int unchanged = sys.invalidations;
+    frame->onTimer();
+    EXPECT_EQ(v->pictures, 3);
+    EXPECT_FALSE(frame->taskInFlight());
+    EXPECT_EQ(sys.invalidations, unchanged);
 }
 
 TEST_F(PlugEditor, PlugFrameWithoutVisualsRepaintsForEachRecord) {
