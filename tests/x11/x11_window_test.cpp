@@ -200,6 +200,25 @@ TEST_F(X11Window, TheDrawingThreadTicksAndPaintsWithoutIdleCalls) {
     EXPECT_EQ(owner.ticks.load(), after);
 }
 
+// A window nobody can see (hosts hide an editor by unmapping their own
+// window) computes no pictures: the timer rests until it shows again.
+TEST_F(X11Window, TheTimerRestsWhileTheHostHidesTheWindow) {
+    open(host);
+    idle();
+    wrapper->setTimer(&owner);
+    for (int i = 0; i < 200 && owner.ticks < 5; ++i) usleep(10000);
+    XUnmapWindow(display, host);
+    XSync(display, False);
+    usleep(300000);  // noticed within 100 ms
+    const int hidden = owner.ticks;
+    usleep(300000);
+    EXPECT_EQ(owner.ticks.load(), hidden) << "ticks while hidden";
+    XMapWindow(display, host);
+    XSync(display, False);
+    for (int i = 0; i < 200 && owner.ticks <= hidden + 5; ++i) usleep(10000);
+    EXPECT_GT(owner.ticks.load(), hidden + 5) << "the timer did not come back";
+}
+
 TEST_F(X11Window, ABadParentIdIsRefusedWithAMessage) {
     open(0x7FFFFFF0);  // names no window
     EXPECT_EQ(wrapper->window(), nullptr);

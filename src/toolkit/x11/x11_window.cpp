@@ -426,12 +426,17 @@ private:
     }
 
     // Drawing thread: the timer every 10 ms and a paint when one is due, on
-    // a schedule that does not make up for a late tick.
+    // a schedule that does not make up for a late tick. While nobody can see
+    // the window (unmapped, or the host hides its own) the timer rests too:
+    // no picture is computed for nobody; whether it shows is asked of the
+    // server every 100 ms then, and at each paint.
     void drawLoop() {
         platform::setCurrentThreadName("Qarn editor");
         t_drawingFor = this;
         using Clock = std::chrono::steady_clock;
         auto next = Clock::now();
+        bool seen = true;
+        int sinceAsked = 0;
         for (;;) {
             const std::uint32_t period = timerMs_ ? timerMs_.load() : 10u;
             next += std::chrono::milliseconds(period);
@@ -443,13 +448,24 @@ private:
                 if (wake_.wait_until(lock, next, [this] { return stop_; }))
                     break;
             }
+            if (gone_ || !mapped_)
+                continue;
+            if (++sinceAsked >= 10) {
+                seen = viewable(drawDisplay_);
+                sinceAsked = 0;
+            }
+            if (!seen)
+                continue;
             {
                 std::lock_guard<TreeLock> tree(tree_);
                 if (timerMs_)
                     wrapper_.handleTimer();
-                if (dirty_ && !gone_ && mapped_ && viewable(drawDisplay_)) {
-                    dirty_ = false;
-                    wrapper_.handlePaint();
+                if (dirty_) {
+                    seen = viewable(drawDisplay_);
+                    if (seen) {
+                        dirty_ = false;
+                        wrapper_.handlePaint();
+                    }
                 }
             }
             XFlush(drawDisplay_);
