@@ -9,6 +9,9 @@
 # clean quit. Screenshots: OUTDIR/ardour-editor.png, OUTDIR/ardour-editor-reopened.png.
 # With RRGGBB, most of the editor's pixels must have that colour; without,
 # the editor must show more than one flat colour.
+# For measurements: QARN_ARDOUR_DEVICE names the Dummy backend's input signal
+# (default "Sine Wave 1K, 1/3 Oct"); with QARN_XRATE naming the qarn-xrate
+# tool, the pictures a second on the screen are counted once the editor shows.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 plugin=$(readlink -f "${1:?usage: check_ardour.sh PLUGIN.so OUTDIR [RRGGBB]}")
@@ -118,7 +121,7 @@ cat >"$work/config/ardour7/config" <<EOF
   <Extra>
     <AudioMIDISetup>
       <EngineStates>
-        <State backend="None (Dummy)" driver="Normal Speed" device="Sine Wave 1K, 1/3 Oct" input-device="" output-device="" sample-rate="48000" buffer-size="1024" n-periods="0" input-latency="0" output-latency="0" lm-input="" lm-output="" active="1" use-buffered-io="0" midi-option="No MIDI I/O" lru="$(date +%s)"/>
+        <State backend="None (Dummy)" driver="Normal Speed" device="${QARN_ARDOUR_DEVICE:-Sine Wave 1K, 1/3 Oct}" input-device="" output-device="" sample-rate="48000" buffer-size="1024" n-periods="0" input-latency="0" output-latency="0" lm-input="" lm-output="" active="1" use-buffered-io="0" midi-option="No MIDI I/O" lru="$(date +%s)"/>
       </EngineStates>
     </AudioMIDISetup>
   </Extra>
@@ -203,6 +206,10 @@ shoot() {
 }
 
 shoot "$out/ardour-editor.png"
+if [ -n "${QARN_XRATE:-}" ]; then
+  read -r w h x y <<<"$(editor_rect)"
+  echo "check_ardour: $("$QARN_XRATE" --client "$x,$y,$w,$h" --seconds "${QARN_XRATE_SECONDS:-5}")"
+fi
 
 # The mixer, then the plug-in's entry in the track's strip: Ardour fills an
 # active pre-fader plug-in's entry with #7C3A3A (flat buttons).
