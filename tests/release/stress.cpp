@@ -204,15 +204,17 @@ void editorCycles(const Module& module, EditorHost& editors) {
     audio.start({&inst}, nullptr, nullptr);
     int opened = 0;
     const double t0 = release::seconds();
-    for (int k = 0; k < 50; ++k) {
+    // Closes land at every stage of a picture: handed to the worker, being
+    // drawn by the editor's own thread, or shown.
+    for (int k = 0; k < 200; ++k) {
         const unsigned long window = editors.open(inst);
         if (!window) continue;
         ++opened;
-        idleFor(editors, {&inst}, 0.03);
+        idleFor(editors, {&inst}, 0.005 + 0.001 * (k % 40));
         editors.close(inst, window);
     }
     audio.stop();
-    check(opened == 50, "50 editor open/close cycles under audio (" + std::to_string(opened) + " opened)");
+    check(opened == 200, "200 editor open/close cycles under audio (" + std::to_string(opened) + " opened)");
     std::printf("editor cycles: %.2f s, %llu audio blocks meanwhile\n", release::seconds() - t0,
                 static_cast<unsigned long long>(audio.blocks.load()));
     inst.suspend();
