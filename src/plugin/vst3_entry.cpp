@@ -2,6 +2,7 @@
 // hooks each platform's hosts call around it (they need no work here;
 // nothing is started that would have to be joined at unload).
 #include "analyzer/scope.h"
+#include "plugin/analyzer_factory.h"
 #include "vst3/factory.h"
 
 #if defined(_WIN32)
@@ -13,7 +14,7 @@
 namespace {
 
 const vst3::ModuleInfo kModule = {
-    {createScope, Scope::choiceCount}, Scope::kEffectName, "Halvorix", QARN_VERSION_STRING, "Fx|Analyzer",
+    {createAnalyzer, Scope::choiceCount}, Scope::kEffectName, "Halvorix", QARN_VERSION_STRING, "Fx|Analyzer",
 };
 
 }  // namespace

@@ -41,7 +41,7 @@ bool PlugEditVST::getRect(vst::ERect** rect) {
 
 std::int32_t PlugEditVST::chooseScale(void* parentWindow) const {
     const Ombrik::ScaleChoice choice = plug_->editorScaleChoice();
-    const std::int32_t automatic = autoScale ? autoScale(parentWindow) : 100;
+    const std::int32_t automatic = hostScale ? hostScale : autoScale ? autoScale(parentWindow) : 100;
     std::int32_t scale = choice.resolve(Ombrik::isScaleStep(automatic) ? automatic : 100);
     // The largest step not above the limit.
     if (scale > largestScale) {

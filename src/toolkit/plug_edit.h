@@ -73,6 +73,8 @@ public:
     Ombrik::Plug* plug() const { return plug_; }
     const EditDescription& description() const { return *description_; }
     PlugFrame* frame() const { return frame_; }
+    // GUI thread: the open window, null while closed.
+    Winwrapper* window() const { return wrapper_; }
     // The editor's cached parameter value; 0 beyond the parameter count.
     // GUI thread, or the worker while the GUI waits for it.
     float value(std::int32_t index) const;
@@ -80,6 +82,8 @@ public:
 
     // The window system; tests put a fake here.
     WindowFactory windowFactory = createNativeWrapper;
+    // The window a host drives from its run loop (VST 3 on Linux).
+    WindowFactory hostDrivenWindowFactory = createHostDrivenWrapper;
     // GUI thread. The window's size in percent (the last window's while
     // closed), and its width and height: the description's 100 % size at
     // that scale.
@@ -94,6 +98,9 @@ public:
     // Auto's step for a parent window, from the screen's DPI; tests put
     // their own.
     std::int32_t (*autoScale)(void* parentWindow) = nativeAutoScale;
+    // A step the host told us (VST 3 content scale) that Auto takes
+    // instead of asking the window system; 0: none.
+    std::int32_t hostScale = 0;
     // The largest step that opens; larger choices open at this one. Every
     // step is drawn natively; tests lower it to check the limit.
     std::int32_t largestScale = 300;

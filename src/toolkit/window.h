@@ -77,6 +77,9 @@ public:
     // so that the tree and the device belong to the calling (GUI) thread
     // alone from then on. Called before the tree's resources go.
     virtual void stopDrawing() {}
+    // The descriptor a host's run loop watches for this window's events
+    // (X11: its connection); -1 where the system delivers them itself.
+    virtual int eventDescriptor() { return -1; }
 };
 
 class Winwrapper : public Container {
@@ -158,6 +161,13 @@ private:
 using WindowFactory = Winwrapper* (*)(IFrameController* owner, std::int32_t width, std::int32_t height,
                                       void* parentWindow);
 Winwrapper* createNativeWrapper(IFrameController* owner, std::int32_t width, std::int32_t height, void* parentWindow);
+// The same for a host that drives the window from its own run loop, calling
+// idle from a timer and when eventDescriptor() is readable: on X11 the
+// window then ticks and paints only inside those calls, on the host's
+// thread, with no thread of ours. On Windows the window's own timer already
+// runs on the host's thread: the same as createNativeWrapper.
+Winwrapper* createHostDrivenWrapper(IFrameController* owner, std::int32_t width, std::int32_t height,
+                                    void* parentWindow);
 
 // Auto's editor size for a window opening in `parentWindow` (null: not known
 // yet), a step of Ombrik::kScaleSteps: the screen's DPI as the window system

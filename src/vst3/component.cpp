@@ -4,11 +4,13 @@
 #include "vst3/component.h"
 
 #include "vst3/strings.h"
+#include "vst3/view.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace vst3 {
 
@@ -123,6 +125,8 @@ tresult Component::initialize(FUnknown*) {
 tresult Component::terminate() {
     if (!plug_ || --initCount_ > 0) return kResultOk;
     initCount_ = 0;
+    // The editor closes before the core that owns it goes.
+    if (attachedView_) attachedView_->ownerTerminating();
     plug_->suspend();
     delete plug_;
     plug_ = nullptr;
@@ -497,6 +501,13 @@ tresult Component::setComponentHandler(IComponentHandler* handler) {
     return kResultOk;
 }
 
+void* Component::createView(FIDString name) {
+    if (!plug_ || !name || std::strcmp(name, kEditorViewName) != 0) return nullptr;
+    if (!plug_->getEditor()) return nullptr;
+    View* view = new (std::nothrow) View(*this);
+    return view ? view->plugView() : nullptr;
+}
+
 // ---- IMidiMapping ---------------------------------------------------------------------
 
 tresult Component::midiAssignment(int32 bus, int16 channel, CtrlNumber controller, ParamID* id) const {
@@ -578,7 +589,7 @@ const IEditControllerVtbl Component::kControllerVtbl = {
     [](void* s, ParamID id) { return self<IEditControllerVtbl>(s).paramNormalized(id); },
     [](void* s, ParamID id, ParamValue value) { return self<IEditControllerVtbl>(s).setParamNormalized(id, value); },
     [](void* s, IComponentHandler* handler) { return self<IEditControllerVtbl>(s).setComponentHandler(handler); },
-    [](void*, FIDString) -> void* { return nullptr; },  // no editor yet
+    [](void* s, FIDString name) { return self<IEditControllerVtbl>(s).createView(name); },
 };
 
 const IMidiMappingVtbl Component::kMidiMappingVtbl = {

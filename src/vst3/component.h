@@ -24,6 +24,8 @@
 
 namespace vst3 {
 
+class View;
+
 // The class ID of the audio effect, the same on every platform.
 constexpr uint32 kClassIdWords[4] = {0x5A1C07E3, 0x9B2D4E61, 0x8C4F1A27, 0x3D60B915};
 inline Iid classId() { return makeIid(kClassIdWords[0], kClassIdWords[1], kClassIdWords[2], kClassIdWords[3]); }
@@ -62,6 +64,11 @@ public:
 
     // For tests and tools: the core between initialize and terminate.
     Ombrik::Plug* plug() const { return plug_; }
+
+    // UI thread: the view whose editor is open, null if none; the view sets
+    // it as it attaches and clears it as it is removed.
+    View* attachedView() const { return attachedView_; }
+    void setAttachedView(View* view) { attachedView_ = view; }
 
 private:
     template <class Vtbl>
@@ -114,6 +121,7 @@ private:
     ParamValue paramNormalized(ParamID id) const;
     tresult setParamNormalized(ParamID id, ParamValue value);
     tresult setComponentHandler(IComponentHandler* handler);
+    void* createView(FIDString name);
     // IMidiMapping.
     tresult midiAssignment(int32 bus, int16 channel, CtrlNumber controller, ParamID* id) const;
 
@@ -144,6 +152,7 @@ private:
     Ombrik::Plug* plug_ = nullptr;
     int initCount_ = 0;  // initialize calls not yet matched by terminate
     IComponentHandler* handler_ = nullptr;  // UI thread only
+    View* attachedView_ = nullptr;  // UI thread only
     bool loadingState_ = false;  // chunk loads tell the host once, at the end
     std::vector<char> stateBuffer_;
 

@@ -37,6 +37,9 @@ struct FakeWindowSystem {
     bool windowGone = false;
     int failWindows = 0;   // the next N windows are not created (the user is told, as the OS backends do)
     int throwWindows = 0;  // the next N window creations throw std::bad_alloc
+    int idles = 0;
+    int eventFd = 42;            // what the windows give a host's run loop
+    int hostDrivenWindows = 0;   // made by fakeHostDrivenFactory
 };
 
 class FakeMenu final : public QarnNUT::Menu {
@@ -99,6 +102,8 @@ public:
         return sys_.device;
     }
     void fillBlack() override { ++sys_.blackFills; }
+    void idle() override { ++sys_.idles; }
+    int eventDescriptor() override { return alive_ ? sys_.eventFd : -1; }
     void destroy() override {
         // What the OS does: WM_DESTROY, then WM_NCDESTROY, which deletes us.
         alive_ = false;
@@ -134,6 +139,12 @@ inline QarnNUT::Winwrapper* fakeWrapperFactory(QarnNUT::IFrameController* owner,
     auto* wrapper = new QarnNUT::Winwrapper(owner, w, h);
     wrapper->attach(new FakeWindow(sys, *wrapper, created));
     return wrapper;
+}
+
+inline QarnNUT::Winwrapper* fakeHostDrivenFactory(QarnNUT::IFrameController* owner, std::int32_t w, std::int32_t h,
+                                                  void* parent) {
+    ++currentSystem()->hostDrivenWindows;
+    return fakeWrapperFactory(owner, w, h, parent);
 }
 
 }  // namespace testing_toolkit

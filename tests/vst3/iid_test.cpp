@@ -1,6 +1,7 @@
 // Interface IDs against their registry form {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}:
 // COM's GUID layout stores Data1, Data2 and Data3 little-endian and Data4 as
 // written; the other order stores every byte as written.
+#include "vst3/abi/gui.h"
 #include "vst3/component.h"
 #include "vst3/factory.h"
 #include "vst3/strings.h"
@@ -49,6 +50,8 @@ const Case kCases[] = {
     {"{42043F99-B7DA-453C-A569-E79D9AAEC33D}", {0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D}, &kIAudioProcessorIid},
     {"{DCD7BBE3-7742-448D-A874-AACC979C759E}", {0xDCD7BBE3, 0x7742448D, 0xA874AACC, 0x979C759E}, &kIEditControllerIid},
     {"{0007B650-F24B-4C0B-A464-EDB9F00B2ABB}", {0x0007B650, 0xF24B4C0B, 0xA464EDB9, 0xF00B2ABB}, &kIPluginFactory2Iid},
+    {"{65ED9690-8AC4-4525-8AAD-EF7A72EA703F}", {0x65ED9690, 0x8AC44525, 0x8AADEF7A, 0x72EA703F},
+     &kIPlugViewContentScaleSupportIid},
 };
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -174,6 +175,35 @@ TEST_F(X11Window, WithoutADrawingThreadGlPaintsAndTheTickFollowsTheHostsIdleCall
     fake.clock += 100;
     wrapper->idle();
     EXPECT_EQ(owner.ticks, 6);
+}
+
+// A host with a run loop (VST 3 on Linux) drives the window itself: no
+// thread of ours ticks, the idle calls do it on the host's thread, and the
+// connection's descriptor wakes the host when input is waiting.
+TEST_F(X11Window, AHostDrivenWindowTicksOnlyInTheHostsCallsAndSignalsInputOnItsDescriptor) {
+    wrapper = QarnNUT::createHostDrivenWrapper(&owner, 200, 100, reinterpret_cast<void*>(host));
+    ASSERT_NE(wrapper, nullptr);
+    recorder = new Recorder(wrapper, 0, 0, 200, 100);
+    idle();
+    fake.clock = 1000;
+    wrapper->setTimer(&owner);
+    usleep(100000);
+    EXPECT_EQ(owner.ticks.load(), 0) << "a thread of ours ticked";
+    fake.clock += 10;
+    wrapper->idle();
+    EXPECT_EQ(owner.ticks.load(), 1);
+    EXPECT_EQ(owner.tickThread.load(), std::this_thread::get_id());
+    EXPECT_EQ(screenPixel(100, 50), 0x1A1A1Au) << "not painted in the idle call";
+
+    const int fd = wrapper->native()->eventDescriptor();
+    ASSERT_GE(fd, 0);
+    moveTo(30, 20);
+    click(1);
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 1000), 1) << "no input signalled";
+    wrapper->idle();
+    const std::vector<std::string> expected = {"down 30,20 b1 m0", "up b1"};
+    EXPECT_EQ(recorder->log, expected);
 }
 
 // Hosts call idle 15 to 25 times a second: the editor's own thread ticks

@@ -352,4 +352,9 @@ void unregisterWindowClass() {
     g_actCtxTried = false;
 }
 
+Winwrapper* createHostDrivenWrapper(IFrameController* owner, std::int32_t width, std::int32_t height,
+                                    void* parentWindow) {
+    return createNativeWrapper(owner, width, height, parentWindow);
+}
+
 }  // namespace QarnNUT

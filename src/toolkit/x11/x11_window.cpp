@@ -160,8 +160,8 @@ class X11Menu;
 
 class X11Window final : public NativeWindow {
 public:
-    X11Window(Winwrapper& wrapper, Display* display, Window window, Colormap colormap)
-        : wrapper_(wrapper), display_(display), window_(window), colormap_(colormap) {
+    X11Window(Winwrapper& wrapper, Display* display, Window window, Colormap colormap, bool hostDriven)
+        : wrapper_(wrapper), display_(display), window_(window), colormap_(colormap), hostDriven_(hostDriven) {
         ref_.display = display_;
         ref_.window = window_;
         if (display_ && window_) {
@@ -224,6 +224,7 @@ public:
         return true;
     }
     void stopTimer() override { timerMs_ = 0; }
+    int eventDescriptor() override { return display_ ? ConnectionNumber(display_) : -1; }
     bool confirm(const char* caption, const char* text) override {
         if (!window_)
             return false;
@@ -401,7 +402,7 @@ private:
     // GUI thread, once the timer starts: the drawing thread on a connection
     // of its own. Without one the idle calls keep ticking and painting.
     void startDrawing() {
-        if (threaded_ || drawer_.joinable() || !window_ || gone_ || !g_drawingThreadAllowed.load())
+        if (hostDriven_ || threaded_ || drawer_.joinable() || !window_ || gone_ || !g_drawingThreadAllowed.load())
             return;
         Display* display = x11::openDisplay();
         if (!display)
@@ -616,6 +617,7 @@ private:
     Display* display_;
     Window window_;
     Colormap colormap_;
+    const bool hostDriven_;  // no drawing thread: the host's idle calls do it all
     GC gc_ = nullptr;
     Pallox::XWindowRef ref_;
     x11::EditorLink link_;
@@ -722,7 +724,10 @@ void x11::allowDrawingThread(bool allowed) {
     g_drawingThreadAllowed = allowed;
 }
 
-Winwrapper* createNativeWrapper(IFrameController* owner, std::int32_t width, std::int32_t height, void* parentWindow) {
+namespace {
+
+Winwrapper* createWrapper(IFrameController* owner, std::int32_t width, std::int32_t height, void* parentWindow,
+                          bool hostDriven) {
     installCursorSetter(x11Cursor);
     auto* wrapper = new Winwrapper(owner, width, height);
     Display* display = x11::openDisplay();
@@ -762,11 +767,22 @@ Winwrapper* createNativeWrapper(IFrameController* owner, std::int32_t width, std
             XFlush(display);
         }
     }
-    auto* native = new X11Window(*wrapper, display, window, colormap);
+    auto* native = new X11Window(*wrapper, display, window, colormap, hostDriven);
     wrapper->attach(native);
     if (!window)
         platform::messageBox("Error!", "Failed to create a control.", platform::kMbIconError);
     return wrapper;
+}
+
+}  // namespace
+
+Winwrapper* createNativeWrapper(IFrameController* owner, std::int32_t width, std::int32_t height, void* parentWindow) {
+    return createWrapper(owner, width, height, parentWindow, false);
+}
+
+Winwrapper* createHostDrivenWrapper(IFrameController* owner, std::int32_t width, std::int32_t height,
+                                    void* parentWindow) {
+    return createWrapper(owner, width, height, parentWindow, true);
 }
 
 }  // namespace QarnNUT

@@ -1,0 +1,220 @@
+// The host boundary of the editor view: each slot validates what the host
+// hands it (null pointers, unknown platform types, a second attach) and
+// answers safely.
+#include "vst3/view.h"
+
+#include "core/editor_scale.h"
+#include "toolkit/plug_edit.h"
+#include "toolkit/window.h"
+#include "vst3/component.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace vst3 {
+
+namespace {
+
+#if defined(_WIN32)
+constexpr const char* kOurPlatformType = kPlatformTypeHwnd;
+#else
+constexpr const char* kOurPlatformType = kPlatformTypeX11EmbedWindowId;
+#endif
+
+bool isOurPlatformType(FIDString type) { return type && std::strcmp(type, kOurPlatformType) == 0; }
+
+}  // namespace
+
+View::View(Component& owner) : owner_(&owner) { owner.addRef(); }
+
+View::~View() {
+    if (attached_) removed();  // a host that released without removing
+    if (frame_) frame_->vtbl->unknown.release(frame_);
+    owner_->release();
+}
+
+tresult View::queryInterface(const char* iid, void** obj) {
+    if (!obj) return kInvalidArgument;
+    *obj = nullptr;
+    if (!iid) return kInvalidArgument;
+    if (iidEquals(iid, kFUnknownIid) || iidEquals(iid, kIPlugViewIid))
+        *obj = &view_;
+    else if (iidEquals(iid, kIPlugViewContentScaleSupportIid))
+        *obj = &scale_;
+    else if (iidEquals(iid, kITimerHandlerIid))
+        *obj = &timer_;
+    else if (iidEquals(iid, kIEventHandlerIid))
+        *obj = &events_;
+    if (!*obj) return kNoInterface;
+    addRef();
+    return kResultOk;
+}
+
+uint32 View::addRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+uint32 View::release() {
+    const uint32 left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) delete this;
+    return left;
+}
+
+QarnNUT::PlugEditVST* View::editor() const {
+    Ombrik::Plug* plug = owner_->plug();
+    return plug ? dynamic_cast<QarnNUT::PlugEditVST*>(plug->getEditor()) : nullptr;
+}
+
+tresult View::attached(void* parent, FIDString type) {
+    if (!parent) return kInvalidArgument;
+    if (!isOurPlatformType(type)) return kResultFalse;
+    QarnNUT::PlugEditVST* e = editor();
+    // One window per editor: another view (or a VST 2.4 path) has it open.
+    if (attached_ || !e || e->isOpen() || owner_->attachedView()) return kResultFalse;
+
+#if !defined(_WIN32)
+    if (frame_) {
+        void* loop = nullptr;
+        if (frame_->vtbl->unknown.queryInterface(frame_, kIRunLoopIid.bytes, &loop) == kResultOk && loop)
+            runLoop_ = static_cast<IRunLoop*>(loop);
+    }
+    if (runLoop_) {
+        timerOn_ = runLoop_->vtbl->registerTimer(runLoop_, reinterpret_cast<ITimerHandler*>(&timer_),
+                                                 kTimerMilliseconds) == kResultOk;
+        if (!timerOn_) leaveRunLoop();  // then the window draws on its own, as in the .so
+    }
+#endif
+    // The host's run loop drives the window: no thread of ours.
+    const QarnNUT::WindowFactory before = e->windowFactory;
+    if (timerOn_) e->windowFactory = e->hostDrivenWindowFactory;
+    const bool opened = e->open(parent);
+    e->windowFactory = before;
+    if (!opened) {
+        leaveRunLoop();
+        return kResultFalse;
+    }
+    attached_ = true;
+    owner_->setAttachedView(this);
+    if (timerOn_ && e->window() && e->window()->native()) {
+        const int fd = e->window()->native()->eventDescriptor();
+        if (fd >= 0)
+            handlerOn_ = runLoop_->vtbl->registerEventHandler(runLoop_, reinterpret_cast<IEventHandler*>(&events_),
+                                                              fd) == kResultOk;
+    }
+    return kResultOk;
+}
+
+tresult View::removed() {
+    if (!attached_) return kResultFalse;
+    // The run loop first: no callback may reach a closing window.
+    leaveRunLoop();
+    attached_ = false;
+    owner_->setAttachedView(nullptr);
+    if (QarnNUT::PlugEditVST* e = editor()) e->close();
+    return kResultOk;
+}
+
+void View::ownerTerminating() { removed(); }
+
+void View::leaveRunLoop() {
+    if (!runLoop_) return;
+    if (handlerOn_) runLoop_->vtbl->unregisterEventHandler(runLoop_, reinterpret_cast<IEventHandler*>(&events_));
+    if (timerOn_) runLoop_->vtbl->unregisterTimer(runLoop_, reinterpret_cast<ITimerHandler*>(&timer_));
+    handlerOn_ = timerOn_ = false;
+    runLoop_->vtbl->unknown.release(runLoop_);
+    runLoop_ = nullptr;
+}
+
+void View::drive() {
+    // A host that runs its loop again inside one of our calls waits for the next.
+    if (!attached_ || driving_) return;
+    QarnNUT::PlugEditVST* e = editor();
+    if (!e) return;
+    driving_ = true;
+    e->idle();
+    driving_ = false;
+}
+
+tresult View::getSize(ViewRect* size) const {
+    if (!size) return kInvalidArgument;
+    QarnNUT::PlugEditVST* e = editor();
+    vst::ERect* r = nullptr;
+    if (!e || !e->getRect(&r) || !r) return kResultFalse;
+    *size = ViewRect{0, 0, r->right - r->left, r->bottom - r->top};
+    return kResultOk;
+}
+
+tresult View::onSize(const ViewRect* size) const {
+    if (!size) return kInvalidArgument;
+    ViewRect ours{};
+    if (getSize(&ours) != kResultOk) return kResultFalse;
+    const bool same = size->right - size->left == ours.right && size->bottom - size->top == ours.bottom;
+    return same ? kResultTrue : kResultFalse;
+}
+
+tresult View::checkSizeConstraint(ViewRect* rect) const {
+    if (!rect) return kInvalidArgument;
+    ViewRect ours{};
+    if (getSize(&ours) != kResultOk) return kResultFalse;
+    rect->right = rect->left + ours.right;
+    rect->bottom = rect->top + ours.bottom;
+    return kResultTrue;
+}
+
+tresult View::setFrame(IPlugFrame* frame) {
+    if (frame == frame_) return kResultOk;
+    if (frame) frame->vtbl->unknown.addRef(frame);
+    if (frame_) frame_->vtbl->unknown.release(frame_);
+    frame_ = frame;
+    return kResultOk;
+}
+
+tresult View::setContentScaleFactor(float factor) {
+    if (!std::isfinite(factor) || !(factor > 0.0f)) return kInvalidArgument;
+    QarnNUT::PlugEditVST* e = editor();
+    if (!e) return kResultFalse;
+    // The step at or below the host's factor, as a screen's DPI gives it;
+    // an open editor keeps its size until it opens next.
+    e->hostScale = Ombrik::scaleForDpi(static_cast<double>(factor) * 96.0);
+    return kResultTrue;
+}
+
+// ---- the tables ---------------------------------------------------------------
+
+template <class Vtbl>
+constexpr FUnknownVtbl View::unknownSlots() {
+    return {[](void* s, const char* iid, void** obj) { return self<Vtbl>(s).queryInterface(iid, obj); },
+            [](void* s) { return self<Vtbl>(s).addRef(); }, [](void* s) { return self<Vtbl>(s).release(); }};
+}
+
+const IPlugViewVtbl View::kViewVtbl = {
+    unknownSlots<IPlugViewVtbl>(),
+    [](void*, FIDString type) { return isOurPlatformType(type) ? kResultTrue : kResultFalse; },
+    [](void* s, void* parent, FIDString type) { return self<IPlugViewVtbl>(s).attached(parent, type); },
+    [](void* s) { return self<IPlugViewVtbl>(s).removed(); },
+    // Wheel and keys reach our own window directly.
+    [](void*, float) { return kResultFalse; },
+    [](void*, char16, int16, int16) { return kResultFalse; },
+    [](void*, char16, int16, int16) { return kResultFalse; },
+    [](void* s, ViewRect* size) { return self<IPlugViewVtbl>(s).getSize(size); },
+    [](void* s, ViewRect* size) { return self<IPlugViewVtbl>(s).onSize(size); },
+    [](void*, TBool) { return kResultOk; },
+    [](void* s, IPlugFrame* frame) { return self<IPlugViewVtbl>(s).setFrame(frame); },
+    [](void*) { return kResultFalse; },  // the user picks sizes in the editor's menu
+    [](void* s, ViewRect* rect) { return self<IPlugViewVtbl>(s).checkSizeConstraint(rect); },
+};
+
+const IPlugViewContentScaleSupportVtbl View::kScaleVtbl = {
+    unknownSlots<IPlugViewContentScaleSupportVtbl>(),
+    [](void* s, float factor) { return self<IPlugViewContentScaleSupportVtbl>(s).setContentScaleFactor(factor); },
+};
+
+const ITimerHandlerVtbl View::kTimerVtbl = {
+    unknownSlots<ITimerHandlerVtbl>(),
+    [](void* s) { self<ITimerHandlerVtbl>(s).drive(); },
+};
+
+const IEventHandlerVtbl View::kEventVtbl = {
+    unknownSlots<IEventHandlerVtbl>(),
+    [](void* s, FileDescriptor) { self<IEventHandlerVtbl>(s).drive(); },
+};
+
+}  // namespace vst3

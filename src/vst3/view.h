@@ -1,0 +1,98 @@
+// The VST 3 editor view: IPlugView (and IPlugViewContentScaleSupport) over
+// the plug-in's own editor, the same PlugEditVST that VST 2.4 hosts open.
+// attached() opens it as a child of the host's window, removed() closes it
+// as effEditClose does (nothing of ours touches the window afterwards).
+//
+// On Linux the host's IRunLoop, asked of the IPlugFrame, drives the window:
+// a 10 ms timer and a handler on the window's X connection call the editor's
+// idle, so every X and GL call happens on the host's UI thread and no thread
+// of ours runs. Without a run loop the window is the VST 2.4 .so's (a
+// drawing thread of its own); input is then read only when something calls
+// the editor's idle, which a VST 3 host has no call for. On Windows the
+// window's own timer runs as in the VST 2.4 DLL.
+//
+// The size is fixed while the editor is open (canResize answers no):
+// getSize answers it, onSize and checkSizeConstraint accept only it.
+//
+// Threading: every slot on the host's UI thread, the run loop's callbacks
+// included. Holds a reference on its component for its whole life.
+#pragma once
+
+#include "vst3/abi/gui.h"
+
+#include <atomic>
+
+namespace QarnNUT {
+class PlugEditVST;
+}
+
+namespace vst3 {
+
+class Component;
+
+class View {
+public:
+    explicit View(Component& owner);
+    ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    // The view as the host sees it; the reference count starts at 1.
+    IPlugView* plugView() { return reinterpret_cast<IPlugView*>(&view_); }
+    tresult queryInterface(const char* iid, void** obj);
+    uint32 addRef();
+    uint32 release();
+
+    // The component's core is going (terminate): close the editor and let go
+    // of the run loop first. UI thread.
+    void ownerTerminating();
+
+    // The period of the run-loop timer, the editor's tick.
+    static constexpr TimerInterval kTimerMilliseconds = 10;
+
+private:
+    template <class Vtbl>
+    struct Face {
+        const Vtbl* vtbl;
+        View* owner;
+    };
+    template <class Vtbl>
+    static View& self(void* face) {
+        return *static_cast<Face<Vtbl>*>(face)->owner;
+    }
+
+    QarnNUT::PlugEditVST* editor() const;
+    tresult attached(void* parent, FIDString type);
+    tresult removed();
+    tresult getSize(ViewRect* size) const;
+    tresult onSize(const ViewRect* size) const;
+    tresult checkSizeConstraint(ViewRect* rect) const;
+    tresult setFrame(IPlugFrame* frame);
+    tresult setContentScaleFactor(float factor);
+    // The run loop's timer and event handler: the editor's idle call.
+    void drive();
+    void leaveRunLoop();
+
+    template <class Vtbl>
+    static constexpr FUnknownVtbl unknownSlots();
+    static const IPlugViewVtbl kViewVtbl;
+    static const IPlugViewContentScaleSupportVtbl kScaleVtbl;
+    static const ITimerHandlerVtbl kTimerVtbl;
+    static const IEventHandlerVtbl kEventVtbl;
+
+    Face<IPlugViewVtbl> view_{&kViewVtbl, this};
+    Face<IPlugViewContentScaleSupportVtbl> scale_{&kScaleVtbl, this};
+    Face<ITimerHandlerVtbl> timer_{&kTimerVtbl, this};
+    Face<IEventHandlerVtbl> events_{&kEventVtbl, this};
+
+    std::atomic<uint32> refs_{1};
+    Component* owner_;
+    IPlugFrame* frame_ = nullptr;  // referenced while set
+    IRunLoop* runLoop_ = nullptr;  // referenced while our handlers are registered
+    bool attached_ = false;
+    bool timerOn_ = false;
+    bool handlerOn_ = false;
+    bool driving_ = false;  // an idle call is under way
+};
+
+}  // namespace vst3

@@ -1,0 +1,343 @@
+// The VST 3 editor view with a fake window system, a fake IPlugFrame and a
+// fake run loop: which window the host's run loop gets and what drives it,
+// the view's life against the editor's, the sizes, and what a careless host
+// hands it.
+#include "analyzer/scope.h"
+#include "core/state_support.h"
+#include "toolkit/fake_window.h"
+#include "toolkit/plug_edit.h"
+#include "vst3/abi/gui.h"
+#include "vst3/view.h"
+#include "vst3_host.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace vst3_test;
+using testing_toolkit::FakeWindowSystem;
+
+namespace {
+
+#if defined(_WIN32)
+constexpr const char* kOurType = kPlatformTypeHwnd;
+constexpr const char* kOtherType = kPlatformTypeX11EmbedWindowId;
+#else
+constexpr const char* kOurType = kPlatformTypeX11EmbedWindowId;
+constexpr const char* kOtherType = kPlatformTypeHwnd;
+#endif
+
+Ombrik::Plug* createWithFakeEditor(vst::AudioMasterCallback master) {
+    Scope* scope = new Scope(master);
+    auto* editor = new QarnNUT::PlugEditVST(scope, nullptr, &scope->editDescription());
+    editor->windowFactory = testing_toolkit::fakeWrapperFactory;
+    editor->hostDrivenWindowFactory = testing_toolkit::fakeHostDrivenFactory;
+    editor->autoScale = [](void*) -> std::int32_t { return 100; };
+    return scope;
+}
+const PlugInfo kWithEditor = {createWithFakeEditor, Scope::choiceCount};
+const PlugInfo kWithoutEditor = {createScope, Scope::choiceCount};
+
+// The host's run loop: what is registered, and a log of (un)registrations
+// with whether the window still existed at that moment.
+struct RunLoop {
+    const IRunLoopVtbl* vtbl = &kVtbl;
+    FakeWindowSystem* sys = nullptr;
+    ITimerHandler* timer = nullptr;
+    TimerInterval interval = 0;
+    IEventHandler* handler = nullptr;
+    FileDescriptor fd = -1;
+    bool refuseTimer = false;
+    int refs = 0;
+    std::vector<std::string> log;
+
+    void note(const char* what) { log.push_back(std::string(what) + (sys && sys->windowGone ? " (window gone)" : "")); }
+    static RunLoop& of(void* s) { return *static_cast<RunLoop*>(s); }
+    static const IRunLoopVtbl kVtbl;
+};
+
+inline const IRunLoopVtbl RunLoop::kVtbl = {
+    {[](void*, const char*, void** obj) {
+         *obj = nullptr;
+         return kNoInterface;
+     },
+     [](void* s) -> uint32 { return static_cast<uint32>(++of(s).refs); },
+     [](void* s) -> uint32 { return static_cast<uint32>(--of(s).refs); }},
+    [](void* s, IEventHandler* h, FileDescriptor fd) {
+        of(s).handler = h;
+        of(s).fd = fd;
+        of(s).note("register handler");
+        return kResultOk;
+    },
+    [](void* s, IEventHandler*) {
+        of(s).handler = nullptr;
+        of(s).note("unregister handler");
+        return kResultOk;
+    },
+    [](void* s, ITimerHandler* h, TimerInterval ms) {
+        if (of(s).refuseTimer) return kResultFalse;
+        of(s).timer = h;
+        of(s).interval = ms;
+        of(s).note("register timer");
+        return kResultOk;
+    },
+    [](void* s, ITimerHandler*) {
+        of(s).timer = nullptr;
+        of(s).note("unregister timer");
+        return kResultOk;
+    },
+};
+
+// The host's frame; offers the run loop when told to.
+struct Frame {
+    const IPlugFrameVtbl* vtbl = &kVtbl;
+    RunLoop loop;
+    bool offersRunLoop = true;
+    int refs = 0;
+
+    static Frame& of(void* s) { return *static_cast<Frame*>(s); }
+    static const IPlugFrameVtbl kVtbl;
+};
+
+inline const IPlugFrameVtbl Frame::kVtbl = {
+    {[](void* s, const char* iid, void** obj) {
+         *obj = nullptr;
+         if (!of(s).offersRunLoop || !iidEquals(iid, kIRunLoopIid)) return kNoInterface;
+         ++of(s).loop.refs;
+         *obj = &of(s).loop;
+         return kResultOk;
+     },
+     [](void* s) -> uint32 { return static_cast<uint32>(++of(s).refs); },
+     [](void* s) -> uint32 { return static_cast<uint32>(--of(s).refs); }},
+    [](void*, IPlugView*, ViewRect*) { return kResultOk; },
+};
+
+const IPlugViewVtbl& pv(IPlugView* v) { return *v->vtbl; }
+
+class Vst3View : public state_test::StateTest {
+protected:
+    Vst3View() {
+        testing_toolkit::currentSystem() = &sys;
+        frame.loop.sys = &sys;
+    }
+    ~Vst3View() override { testing_toolkit::currentSystem() = nullptr; }
+
+    IPlugView* createView(Instance& i, const char* name = kEditorViewName) {
+        return static_cast<IPlugView*>(vt<IEditControllerVtbl>(i.controller).createView(i.controller, name));
+    }
+    QarnNUT::PlugEditVST* editorOf(Instance& i) {
+        return dynamic_cast<QarnNUT::PlugEditVST*>(i.c->plug()->getEditor());
+    }
+    void* parent() { return &sys; }  // any non-null handle: the fake windows ignore it
+    void fireTimer() { frame.loop.timer->vtbl->onTimer(frame.loop.timer); }
+    void fireFd() { frame.loop.handler->vtbl->onFDIsSet(frame.loop.handler, frame.loop.fd); }
+
+    FakeWindowSystem sys;
+    Frame frame;
+};
+
+}  // namespace
+
+#if !defined(_WIN32)
+// With a run loop the window is the host-driven one, and the loop's timer
+// (10 ms) and the window's descriptor both reach the editor's idle call;
+// removed() leaves the loop before the window goes, and a late callback of
+// a host that did not drop it reaches nothing.
+TEST_F(Vst3View, TheHostsRunLoopDrivesTheEditorUntilRemoved) {
+    Instance i(kWithEditor);
+    IPlugView* view = createView(i);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(kResultOk, pv(view).setFrame(view, reinterpret_cast<IPlugFrame*>(&frame)));
+    ASSERT_EQ(kResultOk, pv(view).attached(view, parent(), kOurType));
+    EXPECT_TRUE(editorOf(i)->isOpen());
+    EXPECT_EQ(sys.hostDrivenWindows, 1);
+    EXPECT_EQ(frame.loop.interval, 10u);
+    EXPECT_EQ(frame.loop.fd, sys.eventFd);
+    ASSERT_NE(frame.loop.timer, nullptr);
+    ASSERT_NE(frame.loop.handler, nullptr);
+    fireTimer();
+    fireFd();
+    fireTimer();
+    EXPECT_EQ(sys.idles, 3);
+
+    ITimerHandler* staleTimer = frame.loop.timer;
+    IEventHandler* staleHandler = frame.loop.handler;
+    EXPECT_EQ(kResultOk, pv(view).removed(view));
+    EXPECT_FALSE(editorOf(i)->isOpen());
+    const std::vector<std::string> expected = {"register timer", "register handler", "unregister handler",
+                                               "unregister timer"};
+    EXPECT_EQ(frame.loop.log, expected);
+    EXPECT_EQ(frame.loop.refs, 0) << "run loop references left";
+    staleTimer->vtbl->onTimer(staleTimer);
+    staleHandler->vtbl->onFDIsSet(staleHandler, sys.eventFd);
+    EXPECT_EQ(sys.idles, 3);
+    pv(view).unknown.release(view);
+    EXPECT_EQ(frame.refs, 0) << "frame references left";
+}
+#endif
+
+// Without a usable run loop (Windows always; Linux hosts without one, or
+// one that refuses the timer) the window is the VST 2.4 build's and nothing
+// is left registered.
+TEST_F(Vst3View, WithoutARunLoopTheWindowIsTheVst2Ones) {
+    const struct {
+        const char* what;
+        bool setFrame, offers, refuses;
+    } cases[] = {{"no frame", false, false, false},
+                 {"frame without a run loop", true, false, false},
+                 {"timer refused", true, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Instance i(kWithEditor);
+        frame = Frame{};
+        frame.offersRunLoop = c.offers;
+        frame.loop.refuseTimer = c.refuses;
+        sys.hostDrivenWindows = 0;
+        IPlugView* view = createView(i);
+        ASSERT_NE(view, nullptr);
+        if (c.setFrame) pv(view).setFrame(view, reinterpret_cast<IPlugFrame*>(&frame));
+        ASSERT_EQ(kResultOk, pv(view).attached(view, parent(), kOurType));
+        EXPECT_TRUE(editorOf(i)->isOpen());
+        EXPECT_EQ(sys.hostDrivenWindows, 0);
+        EXPECT_EQ(frame.loop.timer, nullptr);
+        EXPECT_EQ(frame.loop.handler, nullptr);
+        EXPECT_EQ(frame.loop.refs, 0);
+        EXPECT_EQ(kResultOk, pv(view).removed(view));
+        EXPECT_FALSE(editorOf(i)->isOpen());
+        pv(view).unknown.release(view);
+    }
+}
+
+// A host that terminates the component, or releases the view, while the
+// editor is open: the editor closes and the run loop is left first.
+TEST_F(Vst3View, TerminateOrReleaseWhileAttachedClosesTheEditor) {
+    for (bool terminate : {true, false}) {
+        SCOPED_TRACE(terminate ? "terminate" : "release");
+        frame = Frame{};
+        frame.loop.sys = &sys;
+        sys.windowGone = false;
+        Instance i(kWithEditor);
+        IPlugView* view = createView(i);
+        ASSERT_NE(view, nullptr);
+        pv(view).setFrame(view, reinterpret_cast<IPlugFrame*>(&frame));
+        ASSERT_EQ(kResultOk, pv(view).attached(view, parent(), kOurType));
+        if (terminate) {
+            vt<IComponentVtbl>(i.component).base.terminate(i.component);
+            EXPECT_EQ(i.c->plug(), nullptr);
+            EXPECT_EQ(kResultFalse, pv(view).removed(view)) << "already removed";
+        }
+        pv(view).unknown.release(view);
+        EXPECT_TRUE(sys.windowGone);
+        EXPECT_EQ(frame.loop.timer, nullptr);
+        EXPECT_EQ(frame.loop.refs, 0);
+        for (const auto& entry : frame.loop.log) EXPECT_EQ(entry.find("(window gone)"), std::string::npos) << entry;
+    }
+}
+
+// The size is the editor's and fixed while it is open: getSize answers it,
+// checkSizeConstraint snaps any rectangle to it, onSize takes only it. The
+// host's content scale is Auto's step (rounded down); a stored choice wins.
+TEST_F(Vst3View, SizesFollowTheEditorAndTheHostsScale) {
+    Instance i(kWithEditor);
+    IPlugView* view = createView(i);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(kResultFalse, pv(view).canResize(view));
+    ViewRect r{};
+    ASSERT_EQ(kResultOk, pv(view).getSize(view, &r));
+    EXPECT_EQ(r.right, 720);
+    EXPECT_EQ(r.bottom, 330);
+
+    void* scaleFace = nullptr;
+    ASSERT_EQ(kResultOk, pv(view).unknown.queryInterface(view, kIPlugViewContentScaleSupportIid.bytes, &scaleFace));
+    auto* scale = static_cast<const IPlugViewContentScaleSupportVtbl* const*>(scaleFace);
+    const struct {
+        float factor;
+        int width, height;
+    } steps[] = {{1.5f, 1080, 495}, {1.74f, 1080, 495}, {2.0f, 1440, 660}, {0.5f, 720, 330}, {1.0f, 720, 330}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.factor);
+        EXPECT_EQ(kResultTrue, (*scale)->setContentScaleFactor(scaleFace, s.factor));
+        editorOf(i)->close();  // forgets the size it would have opened at
+        ASSERT_EQ(kResultOk, pv(view).getSize(view, &r));
+        EXPECT_EQ(r.right, s.width);
+        EXPECT_EQ(r.bottom, s.height);
+    }
+    (*scale)->setContentScaleFactor(scaleFace, 1.5f);
+    ASSERT_EQ(kResultOk, pv(view).attached(view, parent(), kOurType));
+    ASSERT_EQ(kResultOk, pv(view).getSize(view, &r));
+    EXPECT_EQ(r.right, 1080);
+    ViewRect asked{10, 20, 500, 400};
+    EXPECT_EQ(kResultTrue, pv(view).checkSizeConstraint(view, &asked));
+    EXPECT_EQ(asked.left, 10);
+    EXPECT_EQ(asked.top, 20);
+    EXPECT_EQ(asked.right, 10 + 1080);
+    EXPECT_EQ(asked.bottom, 20 + 495);
+    ViewRect same{5, 5, 5 + 1080, 5 + 495}, other{0, 0, 720, 330};
+    EXPECT_EQ(kResultTrue, pv(view).onSize(view, &same));
+    EXPECT_EQ(kResultFalse, pv(view).onSize(view, &other));
+    pv(view).removed(view);
+
+    // A stored choice is not Auto: the host's scale does not change it.
+    ASSERT_TRUE(i.c->plug()->saveEditorScaleChoice(Ombrik::ScaleChoice{false, 200}));
+    ASSERT_EQ(kResultOk, pv(view).getSize(view, &r));
+    EXPECT_EQ(r.right, 1440);
+    (*scale)->unknown.release(scaleFace);
+    pv(view).unknown.release(view);
+}
+
+// Null pointers, unknown names and types, a second attach, a second view on
+// the one editor, calls out of order: safe answers, nothing opened twice.
+TEST_F(Vst3View, CarelessHostsGetSafeAnswers) {
+    Instance none(kWithoutEditor);
+    EXPECT_EQ(createView(none), nullptr) << "a plug-in without an editor";
+
+    Instance i(kWithEditor);
+    EXPECT_EQ(createView(i, nullptr), nullptr);
+    EXPECT_EQ(createView(i, "editor2"), nullptr);
+    IPlugView* view = createView(i);
+    ASSERT_NE(view, nullptr);
+    for (const char* type : {kOurType, kOtherType, "", "x11embedwindowid", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(type ? type : "null");
+        const bool ours = type == kOurType;
+        EXPECT_EQ(ours ? kResultTrue : kResultFalse, pv(view).isPlatformTypeSupported(view, type));
+        if (!ours) {
+            EXPECT_EQ(kResultFalse, pv(view).attached(view, parent(), type));
+        }
+    }
+    EXPECT_EQ(kInvalidArgument, pv(view).attached(view, nullptr, kOurType));
+    EXPECT_EQ(kResultFalse, pv(view).removed(view)) << "removed before attached";
+    EXPECT_FALSE(editorOf(i)->isOpen());
+    EXPECT_EQ(kInvalidArgument, pv(view).getSize(view, nullptr));
+    EXPECT_EQ(kInvalidArgument, pv(view).onSize(view, nullptr));
+    EXPECT_EQ(kInvalidArgument, pv(view).checkSizeConstraint(view, nullptr));
+    void* scaleFace = nullptr;
+    ASSERT_EQ(kResultOk, pv(view).unknown.queryInterface(view, kIPlugViewContentScaleSupportIid.bytes, &scaleFace));
+    auto* scale = static_cast<const IPlugViewContentScaleSupportVtbl* const*>(scaleFace);
+    for (float bad : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+        EXPECT_EQ(kInvalidArgument, (*scale)->setContentScaleFactor(scaleFace, bad)) << bad;
+    (*scale)->unknown.release(scaleFace);
+    void* nothing = &sys;
+    EXPECT_EQ(kNoInterface, pv(view).unknown.queryInterface(view, kIComponentIid.bytes, &nothing));
+    EXPECT_EQ(nothing, nullptr);
+    EXPECT_EQ(kInvalidArgument, pv(view).unknown.queryInterface(view, nullptr, &nothing));
+
+    ASSERT_EQ(kResultOk, pv(view).attached(view, parent(), kOurType));
+    EXPECT_EQ(kResultFalse, pv(view).attached(view, parent(), kOurType)) << "attached twice";
+    IPlugView* second = createView(i);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(kResultFalse, pv(second).attached(second, parent(), kOurType)) << "the editor is taken";
+    EXPECT_EQ(kResultFalse, pv(second).removed(second));
+    EXPECT_TRUE(editorOf(i)->isOpen()) << "the second view closed the first one's editor";
+    pv(second).unknown.release(second);
+    EXPECT_TRUE(editorOf(i)->isOpen());
+    EXPECT_EQ(kResultOk, pv(view).removed(view));
+    EXPECT_EQ(kResultFalse, pv(view).removed(view)) << "removed twice";
+    // A window the system refuses: the view stays detached.
+    sys.failWindows = 1;
+    EXPECT_EQ(kResultFalse, pv(view).attached(view, parent(), kOurType));
+    EXPECT_EQ(kResultFalse, pv(view).removed(view));
+    pv(view).unknown.release(view);
+}
