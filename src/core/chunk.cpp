@@ -105,6 +105,15 @@ void Plug::chunkError(const char* reason) const {
 }
 
 std::int32_t Plug::setChunk(const void* data, std::int64_t size, bool) {
+    struct LoadNotice {
+        const Plug& plug;
+        explicit LoadNotice(const Plug& p) : plug(p) {
+            if (plug.loadHook_) plug.loadHook_(plug.loadHookContext_, true);
+        }
+        ~LoadNotice() {
+            if (plug.loadHook_) plug.loadHook_(plug.loadHookContext_, false);
+        }
+    } notice(*this);
     if (!data || size < static_cast<std::int64_t>(kHeaderSize)) {
         chunkError("No header");
         return 0;

@@ -147,6 +147,15 @@ public:
     // Applies records in order; a bad record stops loading with a message
     // box (modal, blocks this thread) and leaves earlier records applied.
     std::int32_t setChunk(const void* data, std::int64_t size, bool isPreset);
+    // Told as each chunk load starts (true) and ends (false), on the loading
+    // thread, whoever started it (host, defaults file, the editor's menu):
+    // the VST 3 component tells its host once instead of per value. Null
+    // (the VST 2.4 build): nothing is told.
+    using LoadHook = void (*)(void* context, bool starting);
+    void setLoadHook(LoadHook hook, void* context) {
+        loadHook_ = hook;
+        loadHookContext_ = context;
+    }
     void snapshotProgram(int index);
     void snapshotAllPrograms();
     void loadFactoryBank();
@@ -237,6 +246,8 @@ private:
 
     AEffEditor* editor_ = nullptr;
     IParamNotify* editorNotify_ = nullptr;
+    LoadHook loadHook_ = nullptr;
+    void* loadHookContext_ = nullptr;
 
     platform::Semaphore processing_;
     bool held_ = false;

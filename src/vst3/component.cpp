@@ -91,7 +91,7 @@ vst::VstIntPtr Component::hostCallback(vst::AEffect* effect, vst::VstInt32 opcod
         case vst::audioMasterGetTime:  // audio thread, inside process
             return c->timeValid_ ? reinterpret_cast<vst::VstIntPtr>(&c->time_) : 0;
         case vst::audioMasterAutomate:  // UI thread: editor gestures and chunk loads
-            if (c->handler_ && !c->loadingState_)
+            if (c->handler_ && !c->loading_)
                 c->handler_->vtbl->performEdit(c->handler_, static_cast<ParamID>(index), opt);
             return 0;
         case vst::audioMasterBeginEdit:
@@ -102,6 +102,17 @@ vst::VstIntPtr Component::hostCallback(vst::AEffect* effect, vst::VstInt32 opcod
             return 0;
         default: return 0;  // display updates and the rest: VST 3 hosts ask us instead
     }
+}
+
+// A load's values reach the host as one restartComponent, not as edits: a
+// load is no gesture of the user's, and the host rereads every value.
+void Component::onLoad(void* context, bool starting) {
+    Component* c = static_cast<Component*>(context);
+    if (starting) {
+        ++c->loading_;
+        return;
+    }
+    if (--c->loading_ == 0 && c->handler_) c->handler_->vtbl->restartComponent(c->handler_, kParamValuesChanged);
 }
 
 // ---- IPluginBase ----------------------------------------------------------------
@@ -118,6 +129,7 @@ tresult Component::initialize(FUnknown*) {
     plug_ = Ombrik::Plug::fromEffect(effect);
     if (!plug_) return kOutOfMemory;
     effect->user = this;
+    plug_->setLoadHook(onLoad, this);
     initCount_ = 1;
     return kResultOk;
 }
@@ -202,10 +214,7 @@ tresult Component::setState(IBStream* stream) {
         stateBuffer_.insert(stateBuffer_.end(), piece, piece + got);
         if (r != kResultOk || got == 0) break;
     }
-    loadingState_ = true;
     plug_->setChunk(stateBuffer_.data(), static_cast<std::int64_t>(stateBuffer_.size()), false);
-    loadingState_ = false;
-    if (handler_) handler_->vtbl->restartComponent(handler_, kParamValuesChanged);
     return kResultOk;
 }
 

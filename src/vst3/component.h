@@ -94,6 +94,8 @@ private:
         vst::VstEvent* more[kMaxEvents];
     };
 
+    // The core's chunk loads (UI thread), whoever started them.
+    static void onLoad(void* context, bool starting);
     // Host callback the core calls (version, time, automation).
     static vst::VstIntPtr hostCallback(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 index,
                                        vst::VstIntPtr value, void* ptr, float opt);
@@ -153,7 +155,7 @@ private:
     int initCount_ = 0;  // initialize calls not yet matched by terminate
     IComponentHandler* handler_ = nullptr;  // UI thread only
     View* attachedView_ = nullptr;  // UI thread only
-    bool loadingState_ = false;  // chunk loads tell the host once, at the end
+    int loading_ = 0;  // chunk loads under way: the host hears of them once, at the end
     std::vector<char> stateBuffer_;
 
     // Audio thread only.

@@ -6,6 +6,7 @@
 #include "core/state_support.h"
 #include "toolkit/fake_window.h"
 #include "toolkit/plug_edit.h"
+#include "toolkit/plug_frame.h"
 #include "vst3/abi/gui.h"
 #include "vst3/view.h"
 #include "vst3_host.h"
@@ -340,4 +341,38 @@ TEST_F(Vst3View, CarelessHostsGetSafeAnswers) {
     EXPECT_EQ(kResultFalse, pv(view).attached(view, parent(), kOurType));
     EXPECT_EQ(kResultFalse, pv(view).removed(view));
     pv(view).unknown.release(view);
+}
+
+// The editor's gestures reach the host as edits of the one parameter; a
+// load from its menu (here the saved defaults) as one restart, not as
+// edits the user never made.
+TEST_F(Vst3View, EditorGesturesAreEditsAndMenuLoadsOneRestart) {
+    Instance i(kWithEditor);
+    Handler handler;
+    auto& c = vt<IEditControllerVtbl>(i.controller);
+    c.setComponentHandler(i.controller, reinterpret_cast<IComponentHandler*>(&handler));
+    Ombrik::Plug* plug = i.c->plug();
+    plug->setParameter(4, 0.5f);
+    ASSERT_TRUE(plug->saveDefaults());
+    plug->setParameter(4, 0.0f);
+
+    IPlugView* view = createView(i);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(kResultOk, pv(view).attached(view, parent(), kOurType));
+    QarnNUT::PlugFrame* frame = editorOf(i)->frame();
+    ASSERT_NE(frame, nullptr);
+    frame->setEditing(3, true);
+    frame->setParameter(3, 1.0f);
+    frame->setEditing(3, false);
+    const std::vector<std::string> gesture = {"begin 3", "perform 3 1.000000", "end 3"};
+    EXPECT_EQ(handler.calls, gesture);
+
+    handler.calls.clear();
+    frame->menuCommand(QarnNUT::PlugFrame::kLoadDefaults);
+    EXPECT_EQ(plug->getParameter(4), 0.5f);
+    const std::vector<std::string> load = {"restart 4"};
+    EXPECT_EQ(handler.calls, load);
+    pv(view).removed(view);
+    pv(view).unknown.release(view);
+    c.setComponentHandler(i.controller, nullptr);
 }
