@@ -53,6 +53,9 @@ open_menu() {  # open_menu X N [BUTTON]
   editor_click "$1" $row "${3:-1}"
   editor_expect_err '[menu]' "$2" 5
 }
+# VST 2.4 hosts get a display cut to 7 characters, VST 3 hosts the whole text.
+spectrum=spectru
+case $plugin in *.vst3 | *.vst3/) spectrum=spectrum ;; esac
 param() { editor_out | grep -q "param $1: name=\"$2\" label=\"\" display=\"$3\"" || fail "$2 is not $3: $(editor_out | grep "param $1:")"; }
 
 # ---- Every mode: its picture and its bottom row; a mode change from the host
@@ -136,7 +139,7 @@ editor_shot "$tmp/left.png"
 echo "readout: beside the pointer, at the edge, gone after leaving"
 editor_wait 30 || fail "host did not end"
 param 2 freeze on
-param 4 mode spectru
+param 4 mode $spectrum
 
 # ---- MIDI learn: the context menu, the controller that maps it, unlearn
 # shown, the controller moving the parameter; a click cancels learning.
@@ -176,6 +179,6 @@ editor_wait 30 || fail "host did not end"
 # Mapped with value 0 at 5 s, moved to on by the controller at 12 s; had the
 # click not cancelled learning, the controller would have gone to mode.
 param 2 freeze on
-editor_out | grep -q 'param 4: name="mode" label="" display="spectru" value=0.000000' || fail "mode changed"
+editor_out | grep -q "param 4: name=\"mode\" label=\"\" display=\"$spectrum\" value=0.000000" || fail "mode changed"
 echo "MIDI learn: learning look, mapped to cc 7 on channel 1, moved by it, cancelled by a click"
 echo "editor controls: ok"

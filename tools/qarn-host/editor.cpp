@@ -1,4 +1,5 @@
 #include "editor.h"
+#include "vst3_shim.h"
 
 #include <algorithm>
 #include <atomic>
@@ -172,6 +173,8 @@ public:
     }
 
     void tick(EditorWindow& window) override {
+        // A VST 3 view's run loop needs every 10 ms tick, whatever the idle rate.
+        serviceVst3(h_.effect());
         const double now = clockSeconds();
         // Due times keep the average rate on a coarse tick; one call at most
         // per tick, and a long stall starts afresh rather than in a burst.

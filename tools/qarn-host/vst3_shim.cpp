@@ -7,7 +7,12 @@
 #include <vector>
 
 #include "system.h"
+#include "vst3/abi/gui.h"
 #include "vst3/abi/vst.h"
+
+#if !defined(_WIN32)
+#include <poll.h>
+#endif
 
 namespace host {
 
@@ -153,6 +158,72 @@ std::int32_t nameHash(const std::string& name) {
 
 class Shim;
 
+// The run loop qarn-host offers a view on Linux, serviced from the editor
+// window's loop (serviceVst3): the plug-in's timers when due, its
+// descriptors when readable. Main thread only.
+struct RunLoop {
+    const IRunLoopVtbl* vtbl;
+    struct Timer {
+        ITimerHandler* handler;
+        double period, due;
+    };
+    std::vector<Timer> timers;
+    std::vector<std::pair<IEventHandler*, FileDescriptor>> handlers;
+
+    void service() {
+        // Copies: a handler may unregister itself or another.
+#if !defined(_WIN32)
+        for (auto [handler, fd] : std::vector<std::pair<IEventHandler*, FileDescriptor>>(handlers)) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 0) > 0 && registered(handler)) handler->vtbl->onFDIsSet(handler, fd);
+        }
+#endif
+        const double now = clockSeconds();
+        for (Timer t : std::vector<Timer>(timers)) {
+            if (now < t.due) continue;
+            for (Timer& mine : timers)
+                if (mine.handler == t.handler) mine.due = now - t.due > t.period ? now + t.period : t.due + t.period;
+            t.handler->vtbl->onTimer(t.handler);
+        }
+    }
+    bool registered(IEventHandler* h) const {
+        for (const auto& e : handlers)
+            if (e.first == h) return true;
+        return false;
+    }
+    static RunLoop& of(void* s) { return *static_cast<RunLoop*>(s); }
+};
+
+const IRunLoopVtbl kRunLoopVtbl = {
+    kHostUnknown,
+    [](void* s, IEventHandler* h, FileDescriptor fd) {
+        if (!h || fd < 0) return kInvalidArgument;
+        RunLoop::of(s).handlers.push_back({h, fd});
+        return kResultOk;
+    },
+    [](void* s, IEventHandler* h) {
+        auto& v = RunLoop::of(s).handlers;
+        v.erase(std::remove_if(v.begin(), v.end(), [h](const auto& e) { return e.first == h; }), v.end());
+        return kResultOk;
+    },
+    [](void* s, ITimerHandler* h, TimerInterval ms) {
+        if (!h || ms == 0) return kInvalidArgument;
+        const double period = static_cast<double>(ms) / 1000.0;
+        RunLoop::of(s).timers.push_back({h, period, clockSeconds() + period});
+        return kResultOk;
+    },
+    [](void* s, ITimerHandler* h) {
+        auto& v = RunLoop::of(s).timers;
+        v.erase(std::remove_if(v.begin(), v.end(), [h](const RunLoop::Timer& t) { return t.handler == h; }), v.end());
+        return kResultOk;
+    },
+};
+
+struct Frame {
+    const IPlugFrameVtbl* vtbl;
+    Shim* shim;
+};
+
 struct Handler {
     const IComponentHandlerVtbl* vtbl;
     Shim* shim;
@@ -170,6 +241,7 @@ public:
     std::string name, vendor;
 
     ~Shim() {
+        closeEditor();
         stop();
         if (component) vt<IComponentVtbl>(component).base.terminate(component);
         release(midiMapping);
@@ -360,6 +432,53 @@ public:
         }
     }
 
+    // ---- the editor: the "editor" view, as effEdit* opcodes ----
+    bool hasEditor() {
+        void* view = vt<IEditControllerVtbl>(controller).createView(controller, kEditorViewName);
+        release(view);
+        return view != nullptr;
+    }
+    vst::ERect* editorRect() {
+        if (!view_) view_ = vt<IEditControllerVtbl>(controller).createView(controller, kEditorViewName);
+        ViewRect r{};
+        if (!view_ || vt<IPlugViewVtbl>(view_).getSize(view_, &r) != kResultOk) return nullptr;
+        rect_ = vst::ERect{0, 0, static_cast<std::int16_t>(r.bottom - r.top), static_cast<std::int16_t>(r.right - r.left)};
+        return &rect_;
+    }
+    bool openEditor(void* parent) {
+        if (attached_) return false;
+        if (!view_) view_ = vt<IEditControllerVtbl>(controller).createView(controller, kEditorViewName);
+        if (!view_) return false;
+        auto& v = vt<IPlugViewVtbl>(view_);
+#if defined(_WIN32)
+        const char* type = kPlatformTypeHwnd;
+#else
+        const char* type = kPlatformTypeX11EmbedWindowId;
+#endif
+        if (v.isPlatformTypeSupported(view_, type) != kResultTrue) return false;
+        v.setFrame(view_, reinterpret_cast<IPlugFrame*>(&frame_));
+        attached_ = v.attached(view_, parent, type) == kResultOk;
+        return attached_;
+    }
+    void closeEditor() {
+        if (!view_) return;
+        if (attached_) vt<IPlugViewVtbl>(view_).removed(view_);
+        attached_ = false;
+        vt<IPlugViewVtbl>(view_).setFrame(view_, nullptr);
+        release(view_);
+        view_ = nullptr;
+    }
+    void serviceRunLoop() { runLoop_.service(); }
+    // The view asks for room: the host's answer to audioMasterSizeWindow.
+    tresult resizeView(void* view, ViewRect* r) {
+        if (!r || view != view_) return kInvalidArgument;
+        if (!master || !master(&effect, vst::audioMasterSizeWindow, r->right - r->left, r->bottom - r->top, nullptr, 0.0f))
+            return kResultFalse;
+        vt<IPlugViewVtbl>(view_).onSize(view_, r);
+        return kResultTrue;
+    }
+    RunLoop* runLoop() { return &runLoop_; }
+
     Handler handler{nullptr, this};
 
 private:
@@ -371,6 +490,32 @@ private:
     int32 block_ = 1024;
     int32 sampleSize_ = kSample32;
     bool active_ = false;
+    void* view_ = nullptr;
+    bool attached_ = false;
+    vst::ERect rect_{};
+    RunLoop runLoop_{&kRunLoopVtbl, {}, {}};
+    Frame frame_{&kFrameVtbl, this};
+    static const IPlugFrameVtbl kFrameVtbl;
+};
+
+const IPlugFrameVtbl Shim::kFrameVtbl = {
+    {[](void* f, const char* iid, void** obj) {
+         if (!obj) return kInvalidArgument;
+         *obj = nullptr;
+#if !defined(_WIN32)
+         if (iidEquals(iid, kIRunLoopIid)) {
+             *obj = static_cast<Frame*>(f)->shim->runLoop();
+             return kResultOk;
+         }
+#endif
+         if (iidEquals(iid, kIPlugFrameIid) || iidEquals(iid, kFUnknownIid)) {
+             *obj = f;
+             return kResultOk;
+         }
+         return kNoInterface;
+     },
+     [](void*) -> uint32 { return 1; }, [](void*) -> uint32 { return 1; }},
+    [](void* f, IPlugView* view, ViewRect* r) { return static_cast<Frame*>(f)->shim->resizeView(view, r); },
 };
 
 // Edits the plug-in reports reach the host's callback as VST 2.4 automation.
@@ -426,6 +571,15 @@ std::intptr_t dispatch(vst::AEffect* e, std::int32_t opcode, std::int32_t index,
         case vst::effProcessEvents: s.takeEvents(static_cast<const vst::VstEvents*>(ptr)); return 1;
         case vst::effGetProgramName: writeText(ptr, ""); return 0;
         case vst::effCanBeAutomated: return 1;
+        case vst::effEditGetRect: {
+            if (!ptr) return 0;
+            vst::ERect* r = s.editorRect();
+            *static_cast<vst::ERect**>(ptr) = r;
+            return r ? 1 : 0;
+        }
+        case vst::effEditOpen: return s.openEditor(ptr) ? 1 : 0;
+        case vst::effEditClose: s.closeEditor(); return 0;
+        case vst::effEditIdle: s.serviceRunLoop(); return 0;
         default: return 0;
     }
 }
@@ -521,7 +675,8 @@ vst::AEffect* openVst3(const std::string& path, vst::AudioMasterCallback master,
     e.numPrograms = 1;
     e.numParams = static_cast<std::int32_t>(shim->ids.size());
     e.numInputs = e.numOutputs = 2;
-    e.flags = vst::effFlagsCanReplacing | vst::effFlagsCanDoubleReplacing | vst::effFlagsProgramChunks;
+    e.flags = vst::effFlagsCanReplacing | vst::effFlagsCanDoubleReplacing | vst::effFlagsProgramChunks |
+              (shim->hasEditor() ? vst::effFlagsHasEditor : 0);
     e.uniqueID = nameHash(shim->name);
     e.version = 1;
     e.ioRatio = 1.0f;
@@ -536,6 +691,10 @@ vst::AEffect* openVst3(const std::string& path, vst::AudioMasterCallback master,
         Shim::of(a).process(in, out, n, false);
     };
     return &e;
+}
+
+void serviceVst3(vst::AEffect* effect) {
+    if (effect && effect->dispatcher == dispatch && effect->object) Shim::of(effect).serviceRunLoop();
 }
 
 void closeVst3(void* module) {

@@ -9,7 +9,10 @@
 // changes at their frames, notes to the event list; the chunk is the
 // component state (a bank and a preset are the same bytes); the unique ID
 // is the VST 2.4 build's hash of the class name, so .fxp/.fxb files move
-// between the two builds.
+// between the two builds. The editor opcodes drive the "editor" view:
+// effEditOpen attaches it to the host's window (HWND, or X11 window id
+// with an IRunLoop of the shim's on the IPlugFrame), effEditClose removes
+// and releases it.
 #pragma once
 
 #include <string>
@@ -25,6 +28,11 @@ bool isVst3Path(const std::string& path);
 // creates one instance. `module` receives the loaded module for closeVst3.
 // Null with `error` set on failure.
 vst::AEffect* openVst3(const std::string& path, vst::AudioMasterCallback master, void*& module, std::string& error);
+
+// The editor window's loop, every 10 ms or sooner: on Linux the run loop the
+// shim gives a VST 3 view (its timers and descriptors); nothing for other
+// effects. effEditIdle does the same.
+void serviceVst3(vst::AEffect* effect);
 
 // After effClose: the module's exit hook, then the module is unloaded.
 void closeVst3(void* module);

@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 #include <sys/select.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "editor.h"
@@ -132,7 +133,9 @@ bool runEditorWindow(Host& h, const std::string& title, int width, int height, E
 
     bool open = true;
     const int fd = ConnectionNumber(d);
-    double lastTick = clockSeconds();
+    // Ticks every 10 ms on a schedule, however long each one takes: a VST 3
+    // view's run-loop timer does its drawing inside them.
+    double nextTick = clockSeconds() + 0.01;
     while (open) {
         while (open && XPending(d)) {
             XEvent e;
@@ -145,10 +148,12 @@ bool runEditorWindow(Host& h, const std::string& title, int width, int height, E
         fd_set fds;
         FD_ZERO(&fds);
         FD_SET(fd, &fds);
-        timeval tv{0, 10000};
+        const double wait = std::max(0.0, std::min(nextTick - clockSeconds(), 0.01));
+        timeval tv{0, static_cast<suseconds_t>(wait * 1e6)};
         select(fd + 1, &fds, nullptr, nullptr, &tv);
-        if (clockSeconds() - lastTick >= 0.01) {
-            lastTick = clockSeconds();
+        const double now = clockSeconds();
+        if (now >= nextTick) {
+            nextTick = now - nextTick > 0.01 ? now + 0.01 : nextTick + 0.01;
             hooks.tick(w);
         }
     }
