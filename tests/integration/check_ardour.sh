@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs a Linux VST 2.4 plug-in's editor in Ardour 7 under X, unattended:
-#   check_ardour.sh PLUGIN.so OUTDIR [RRGGBB]
+# Runs a Linux VST 2.4 plug-in's editor (or a VST 3 bundle's) in Ardour 7
+# under X, unattended:
+#   check_ardour.sh PLUGIN.so|BUNDLE.vst3 OUTDIR [RRGGBB]
 # A fresh Ardour configuration (Dummy audio backend, no first-run wizard, no
 # engine dialog), a session made by ardour7-lua with one track "Analyzer"
 # holding the plug-in (fed by the Dummy backend's sine input), the editor
@@ -36,7 +37,9 @@ trap cleanup EXIT
 for tool in ardour ardour7-lua xdotool xwd xwininfo convert; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh)"
 done
-[ -f "$plugin" ] || fail "no plug-in at $plugin"
+vst3=
+case $plugin in *.vst3) vst3=1 ;; esac
+[ -f "$plugin" ] || { [ -n "$vst3" ] && [ -d "$plugin" ]; } || fail "no plug-in at $plugin"
 # A display of its own, new for each run: windows of tests on a shared display
 # would cover Ardour's in the screenshots, and a server that an earlier run
 # left with a menu open or a key down would swallow the clicks. Tall enough
@@ -58,8 +61,8 @@ mkdir -p "$work/plug" "$work/config/ardour7" "$work/cache" "$work/data"
 # A folder of its own, so that Ardour scans this plug-in and nothing else.
 # Ardour trusts its cache only when the plug-in is older by a whole second: a
 # plug-in built the second before the scan would be left out, so age the copy.
-cp "$plugin" "$work/plug/"
-touch -d "@$(($(date +%s) - 60))" "$work/plug/$(basename "$plugin")"
+cp -r "$plugin" "$work/plug/"
+find "$work/plug" -exec touch -h -d "@$(($(date +%s) - 60))" {} +
 export HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
 export QARN_STANDIN_LOG=${QARN_STANDIN_LOG:-$out/standin.log}
 rm -f "$QARN_STANDIN_LOG"
@@ -70,11 +73,21 @@ closed_s=${QARN_ARDOUR_CLOSED_S:-1}  # how long the editor stays closed
 
 # The scanner writes Ardour's plug-in cache; a plug-in it cannot load ends on
 # Ardour's VST2 blacklist and never appears.
-LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner -f "$work/plug/$(basename "$plugin")" \
-  >"$work/scan.log" 2>&1 || fail "Ardour's scanner rejected the plug-in: $(cat "$work/scan.log")"
-name=$(sed -n 's/.*<VST2Info [^>]* name="\([^"]*\)".*/\1/p' "$work"/cache/ardour7/vst/*.v2i | head -n 1)
-[ -n "$name" ] || fail "the scanner wrote no plug-in cache: $(cat "$work/scan.log")"
-grep -q 'has_editor="1"' "$work"/cache/ardour7/vst/*.v2i || fail "Ardour sees no editor in '$name'"
+if [ -n "$vst3" ]; then
+  ln -s "$work/plug" "$work/.vst3"  # where ardour7-lua looks, HOME being $work
+  LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f "$work/plug/$(basename "$plugin")" \
+    >"$work/scan.log" 2>&1 || fail "Ardour's scanner rejected the bundle: $(cat "$work/scan.log")"
+  name=$(sed -n 's/.*<VST3Info [^>]* name="\([^"]*\)".*/\1/p' "$work"/cache/ardour7/vst/*.v3i | head -n 1)
+  [ -n "$name" ] || fail "the scanner wrote no plug-in cache: $(cat "$work/scan.log")"
+  kind=VST3 tag=VST3
+else
+  LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner -f "$work/plug/$(basename "$plugin")" \
+    >"$work/scan.log" 2>&1 || fail "Ardour's scanner rejected the plug-in: $(cat "$work/scan.log")"
+  name=$(sed -n 's/.*<VST2Info [^>]* name="\([^"]*\)".*/\1/p' "$work"/cache/ardour7/vst/*.v2i | head -n 1)
+  [ -n "$name" ] || fail "the scanner wrote no plug-in cache: $(cat "$work/scan.log")"
+  grep -q 'has_editor="1"' "$work"/cache/ardour7/vst/*.v2i || fail "Ardour sees no editor in '$name'"
+  kind=LXVST tag=VST
+fi
 
 # The session: ardour7-lua runs headless, so it needs no display or dialogs.
 cat >"$work/make-session.lua" <<EOF
@@ -82,7 +95,7 @@ AudioEngine:set_backend("None (Dummy)", "", "")
 local s = create_session("$work/session", "session", 48000)
 assert(s, "cannot create the session")
 local t = s:new_audio_track(2, 2, nil, 1, "Analyzer", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
-local p = ARDOUR.LuaAPI.new_plugin(s, "$name", ARDOUR.PluginType.LXVST, "")
+local p = ARDOUR.LuaAPI.new_plugin(s, "$name", ARDOUR.PluginType.$kind, "")
 assert(not p:isnil(), "Ardour cannot instantiate the plug-in")
 assert(t:add_processor_by_index(p, 0, nil, true) == 0, "cannot insert the plug-in")
 -- The backend's capture ports carry its test signal; monitoring the input
@@ -94,7 +107,7 @@ print("ids " .. t:to_stateful():id():to_s() .. " " .. p:to_stateful():id():to_s(
 s:save_state("", false, false, false, false, false)
 close_session()
 EOF
-LXVST_PATH=$work/plug timeout 60 ardour7-lua "$work/make-session.lua" >"$work/make-session.log" 2>&1 ||
+LXVST_PATH=$work/plug VST3_PATH=$work/plug timeout 60 ardour7-lua "$work/make-session.lua" >"$work/make-session.log" 2>&1 ||
   fail "ardour7-lua could not make the session: $(tail -n 5 "$work/make-session.log")"
 read -r route_id proc_id < <(sed -n 's/^ids //p' "$work/make-session.log")
 [ -n "$proc_id" ] || fail "no ids from ardour7-lua: $(cat "$work/make-session.log")"
@@ -113,7 +126,7 @@ cat >"$work/config/ardour7/config" <<EOF
   <Config>
     <Option name="plugin-path-lxvst" value="$work/plug"/>
     <Option name="plugin-path-vst" value=""/>
-    <Option name="plugin-path-vst3" value=""/>
+    <Option name="plugin-path-vst3" value="$([ -n "$vst3" ] && echo "$work/plug")"/>
     <Option name="discover-plugins-on-start" value="0"/>
     <Option name="try-autostart-engine" value="1"/>
     <Option name="hide-dummy-backend" value="0"/>
@@ -157,7 +170,7 @@ wait_for() {
   return 1
 }
 visible_window() { xdotool search --onlyvisible --name "$1" | head -n 1; }
-editor_window() { visible_window '^Analyzer: .*\[VST\]$'; }
+editor_window() { visible_window "^Analyzer: .*\\[$tag\\]\$"; }
 main_window() { visible_window ' - Ardour$'; }
 has_editor() { [ -n "$(editor_window)" ]; }
 has_no_editor() { [ -z "$(editor_window)" ]; }
@@ -172,9 +185,11 @@ xdotool windowmove "$main" 0 0 windowsize "$main" 1280 600
 
 # The plug-in's own window, "W H X Y": Ardour's window given to effEditOpen
 # sits in the editor window's socket, the plug-in's window inside that.
+# A VST 3 view's window sits deeper (Ardour's socket holds another window):
+# there it is found by its name.
 editor_rect() {
   xwininfo -tree -id "$(editor_window)" |
-    awk 'match($0, /^ +0x[0-9a-f]+ /) && RLENGTH == 11 + length($1) + 1 &&
+    awk -v vst3="$vst3" '(vst3 ? /"Qarn Analyzer"/ : match($0, /^ +0x[0-9a-f]+ /) && RLENGTH == 11 + length($1) + 1) &&
          match($0, /[0-9]+x[0-9]+\+-?[0-9]+\+-?[0-9]+ +\+-?[0-9]+\+-?[0-9]+/) {
            split(substr($0, RSTART, RLENGTH), f, /[x+ ]+/)
            print f[1], f[2], f[5], f[6]
@@ -259,7 +274,7 @@ ardour_pid=
 # The stand-in's log: how Ardour drove the editor, and whether it did all.
 # A plug-in that reads QARN_STANDIN_LOG must have written it; without the
 # log none of this would be checked.
-if grep -qaF QARN_STANDIN_LOG "$plugin"; then
+if [ -f "$plugin" ] && grep -qaF QARN_STANDIN_LOG "$plugin"; then
   [ -s "$QARN_STANDIN_LOG" ] || fail "the stand-in wrote no log to $QARN_STANDIN_LOG"
   awk -v hidden="$([ "$gui_behaviour" = PluginGUIHide ] && echo 1)" -f "$here/../ardour/host-log.awk" "$QARN_STANDIN_LOG" "$QARN_STANDIN_LOG" | tee "$out/host-summary.txt" |
     sed 's/^/check_ardour: /'
