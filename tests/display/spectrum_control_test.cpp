@@ -144,8 +144,8 @@ TEST(SpectrumControl, AtTheEditorsScale) {
     // 150 %: the texture and the picture are 1080 x 450, and the crosshair
     // follows the pointer's own pixel, two pixels wide, while the readout
     // keeps layout units.
+    FakeDevice device;  // outlives the control's texture, as a GL device does
     Display d(150);
-    FakeDevice device;
     d.control->render(device);
     EXPECT_EQ(device.log, "create(1080x450) upload(1080,0,0,1080,450) ");
     d.control->mouseMove(301, 151, 0);
