@@ -17,9 +17,14 @@ public:
     enum : int { kAlignLeft = -1, kAlignCentre = 0, kAlignRight = 1 };
 
     virtual ~Menu() = default;
-    // A disabled item is shown but cannot be chosen.
-    virtual void addItem(const char* text, std::uint32_t id, bool enabled) = 0;
+    // A disabled item is shown but cannot be chosen; a checked one wears a
+    // check mark.
+    virtual void addItem(const char* text, std::uint32_t id, bool enabled, bool checked = false) = 0;
     virtual void addSeparator() = 0;
+    // An item that opens a submenu, filled through the pointer it returns
+    // (owned by this menu, never popped up itself); its items' ids come
+    // back to this menu's owner as any other. Null when it cannot be made.
+    virtual Menu* addSubmenu(const char* text) = 0;
     // (x, y) local to the owner control.
     virtual void popup(int x, int y, int align) = 0;
 };

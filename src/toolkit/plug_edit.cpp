@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/platform.h"
 #include "toolkit/plug_frame.h"
 
 namespace QarnNUT {
@@ -30,7 +31,7 @@ bool PlugEditVST::getRect(vst::ERect** rect) {
         return false;
     if (!frame_ && !nextScale_)
         nextScale_ = chooseScale(nullptr);
-    const std::int32_t scale = frame_ ? scale_ : nextScale_;
+    const std::int32_t scale = frame_ ? (pendingScale_ ? pendingScale_ : scale_) : nextScale_;
     rect_.top = 0;
     rect_.left = 0;
     rect_.bottom = static_cast<std::int16_t>(Ombrik::scaledLength(description_->editorHeight, scale));
@@ -42,7 +43,10 @@ bool PlugEditVST::getRect(vst::ERect** rect) {
 std::int32_t PlugEditVST::chooseScale(void* parentWindow) const {
     const Ombrik::ScaleChoice choice = plug_->editorScaleChoice();
     const std::int32_t automatic = hostScale ? hostScale : autoScale ? autoScale(parentWindow) : 100;
-    std::int32_t scale = choice.resolve(Ombrik::isScaleStep(automatic) ? automatic : 100);
+    return openable(choice.resolve(Ombrik::isScaleStep(automatic) ? automatic : 100));
+}
+
+std::int32_t PlugEditVST::openable(std::int32_t scale) const {
     // The largest step not above the limit.
     if (scale > largestScale) {
         scale = 100;
@@ -53,19 +57,31 @@ std::int32_t PlugEditVST::chooseScale(void* parentWindow) const {
     return scale;
 }
 
+std::int32_t PlugEditVST::autoPercent() const {
+    const std::int32_t automatic = hostScale ? hostScale : autoScale ? autoScale(parent_) : 100;
+    return openable(Ombrik::isScaleStep(automatic) ? automatic : 100);
+}
+
 bool PlugEditVST::open(void* parentWindow) {
     if (frame_)
         return true;
+    return openAt(parentWindow, chooseScale(parentWindow));
+}
+
+bool PlugEditVST::openAt(void* parentWindow, std::int32_t scale) {
     // Everything that allocates or may show a message runs outside the lock
     // the audio thread tries, and a failure leaves the lock free.
     Winwrapper* wrapper = nullptr;
     PlugFrame* frame = nullptr;
     // Fixed while the window lives: the frame lays its controls out once.
-    scale_ = chooseScale(parentWindow);
+    scale_ = scale;
+    parent_ = parentWindow;
+    openedWith_ = windowFactory;
     try {
         wrapper = windowFactory ? windowFactory(this, width(), height(), parentWindow) : nullptr;
         if (!wrapper)
             return false;
+        wrapper->scalePercent = scale_;
         if (!wrapper->window()) {
             // The user has been told; no timer, no second message.
             discard(wrapper);
@@ -101,8 +117,53 @@ bool PlugEditVST::open(void* parentWindow) {
     return true;
 }
 
+void PlugEditVST::idle() {
+    if (pendingScale_ && frame_) {
+        // Outside every handler of the tree that goes now.
+        // The same kind of window as before, in the same parent.
+        const std::int32_t scale = pendingScale_;
+        void* parent = parent_;
+        const WindowFactory before = windowFactory;
+        windowFactory = openedWith_;
+        close();
+        openAt(parent, scale);
+        windowFactory = before;
+        return;
+    }
+    if (wrapper_)
+        wrapper_->idle();
+}
+
+void PlugEditVST::chooseSize(Ombrik::ScaleChoice choice) {
+    // A file that cannot be written still lets this editor change.
+    plug_->saveEditorScaleChoice(choice);
+    resizeTo(openable(choice.resolve(autoPercent())), true);
+}
+
+void PlugEditVST::dpiChanged() {
+    if (frame_ && plug_->editorScaleChoice().automatic)
+        resizeTo(autoPercent(), false);
+}
+
+void PlugEditVST::resizeTo(std::int32_t scale, bool tellRefusal) {
+    if (!frame_ || scale == (pendingScale_ ? pendingScale_ : scale_))
+        return;
+    // Hosts may ask effEditGetRect while they decide.
+    pendingScale_ = scale;
+    const std::int32_t w = Ombrik::scaledLength(description_->editorWidth, scale);
+    const std::int32_t h = Ombrik::scaledLength(description_->editorHeight, scale);
+    if (plug_->callHost(vst::audioMasterSizeWindow, w, h, nullptr, 0.0f) != 0)
+        return;
+    pendingScale_ = 0;
+    if (tellRefusal && !refusalTold_) {
+        refusalTold_ = 1;
+        platform::messageBox(plug_->effectName(), kSizeRefusedText, platform::kMbOk | platform::kMbIconInformation);
+    }
+}
+
 void PlugEditVST::close() {
     nextScale_ = 0;
+    pendingScale_ = 0;
     spinLock();
     Winwrapper* wrapper = wrapper_;
     frame_ = nullptr;
@@ -124,6 +185,7 @@ void PlugEditVST::windowDestroyed() {
     // The host destroyed its window, and ours with it, before effEditClose:
     // forget them, so idle and close are harmless and the next open is fresh.
     nextScale_ = 0;
+    pendingScale_ = 0;
     spinLock();
     frame_ = nullptr;
     wrapper_ = nullptr;

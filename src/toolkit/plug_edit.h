@@ -47,15 +47,27 @@ public:
     bool open(void* parentWindow) override;
     void close() override;
     bool isOpen() override { return frame_ != nullptr; }
-    // Drives the window where the system needs it (X11).
-    void idle() override {
-        if (wrapper_)
-            wrapper_->idle();
-    }
+    // Drives the window where the system needs it (X11), and reopens the
+    // editor at the size the host has just made room for.
+    void idle() override;
 
     // IFrameController, GUI thread.
     bool allowClose() override { return true; }
     void windowDestroyed() override;
+    // Auto follows the window to its new screen, as a size change does.
+    void dpiChanged() override;
+
+    // GUI thread, from the plug-in menu: stores `choice` in the settings
+    // file and asks the host (audioMasterSizeWindow) to resize the open
+    // editor to it. A host that agrees gets the editor reopened at the new
+    // size at the next idle call (never from inside the menu's handler);
+    // with one that refuses it keeps its size until it opens next, which a
+    // message box says once.
+    void chooseSize(Ombrik::ScaleChoice choice);
+    // Auto's step now, for the window the editor is in.
+    std::int32_t autoPercent() const;
+    static constexpr const char* kSizeRefusedText =
+        "The host cannot resize the editor's window. The new size applies the next time the editor opens.";
 
     // IParamNotify.
     // GUI thread (the tick): one try at the lock; false when busy.
@@ -95,6 +107,8 @@ public:
     // step `autoScale` finds for the window, at most `largestScale`.
     // Reads the settings file.
     std::int32_t chooseScale(void* parentWindow) const;
+    // `scale` brought down to the largest step that opens.
+    std::int32_t openable(std::int32_t scale) const;
     // Auto's step for a parent window, from the screen's DPI; tests put
     // their own.
     std::int32_t (*autoScale)(void* parentWindow) = nativeAutoScale;
@@ -114,6 +128,10 @@ public:
     void unlock() { lock_.store(0, std::memory_order_release); }
 
 private:
+    bool openAt(void* parentWindow, std::int32_t scale);
+    // Asks the host for room for the open editor at `scale`; with
+    // `tellRefusal`, a refusal is told once.
+    void resizeTo(std::int32_t scale, bool tellRefusal);
     // Releases the window's resources and destroys it without telling us.
     void discard(Winwrapper* wrapper);
     // Makes the next tick report every parameter (a new frame has seen none).
@@ -131,6 +149,12 @@ private:
     // What getRect answers while closed: asked once (Auto may ask the window
     // system), again after each close. 0: not asked yet.
     std::int32_t nextScale_ = 0;
+    // The size the host made room for, while the open editor waits for the
+    // next idle call to take it; what getRect answers meanwhile. 0: none.
+    std::int32_t pendingScale_ = 0;
+    std::uint8_t refusalTold_ = 0;
+    void* parent_ = nullptr;  // the host's window of the open editor
+    WindowFactory openedWith_ = nullptr;  // and the factory that made it
     std::unique_ptr<std::uint8_t[]> handoff_;
     std::uint32_t dataSize_ = 0;
     std::unique_ptr<float[]> values_;

@@ -278,6 +278,22 @@ bool PlugFrame::mouseDown(std::int32_t px, std::int32_t py, int button, int mods
             menu->addSeparator();
         menu->addItem(kMenuTexts[id], static_cast<std::uint32_t>(id), true);
     }
+    menu->addSeparator();
+    if (Menu* size = menu->addSubmenu("Size")) {
+        // What the settings file says, not the size in use: a host that
+        // refused a resize shows the new one only when reopened.
+        const Ombrik::ScaleChoice choice = editor_->plug()->editorScaleChoice();
+        char text[32];
+        std::snprintf(text, sizeof text, "Auto (%d %%)", static_cast<int>(editor_->autoPercent()));
+        size->addItem(text, kSizeAuto, true, choice.automatic);
+        for (int step : Ombrik::kScaleSteps) {
+            if (step > editor_->largestScale)
+                break;
+            std::snprintf(text, sizeof text, "%d %%", step);
+            size->addItem(text, static_cast<std::uint32_t>(kSizeAuto + step), true,
+                          !choice.automatic && choice.percent == step);
+        }
+    }
     menu->popup(width, height, Menu::kAlignRight);
     delete menu;
     return true;
@@ -289,6 +305,10 @@ void PlugFrame::menuCommand(std::int32_t id) {
 
 void PlugFrame::runMenuCommand(std::int32_t id) {
     Ombrik::Plug* plug = editor_->plug();
+    if (id == kSizeAuto || Ombrik::isScaleStep(id - kSizeAuto)) {
+        editor_->chooseSize(id == kSizeAuto ? Ombrik::ScaleChoice{} : Ombrik::ScaleChoice{false, id - kSizeAuto});
+        return;
+    }
     if (id == kWebSite) {
         platform::services().openWebAddress(kWebAddress);
         return;

@@ -35,6 +35,8 @@ class PlugFrame final : public Container, public IPlugData, public ITimerControl
 public:
     // Plug-in menu commands.
     enum : std::int32_t { kSaveDefaults = 0, kLoadDefaults = 1, kFactoryDefaults = 2, kWebSite = 3 };
+    // The Size submenu: Auto, and Auto plus a step's percent for that step.
+    enum : std::int32_t { kSizeAuto = 0x100 };
     static constexpr const char* kWebAddress = "https://www.halvorix.example/qarn-analyzer";
 
     PlugFrame(Container* parent, PlugEditVST* editor);

@@ -27,6 +27,8 @@ class IFrameController {
 public:
     virtual bool allowClose() = 0;
     virtual void windowDestroyed() = 0;
+    // The screen's DPI for the window changed (it moved to another monitor).
+    virtual void dpiChanged() {}
 
 protected:
     ~IFrameController() = default;
@@ -139,6 +141,10 @@ public:
     void handleDestroy();
     // Last event of the window: tells the owner and deletes this wrapper.
     void handleNcDestroy();
+    void handleDpiChanged() {
+        if (owner)
+            owner->dpiChanged();
+    }
     // A popup menu for `owner` is about to show.
     void menuOpening(Control* owner);
 
@@ -150,6 +156,9 @@ public:
     Control* focused = nullptr;
     Control* menuOwner = nullptr;
     std::uint8_t menuOpen = 0;
+    // The editor's size in percent, set by its owner before anything shows;
+    // popup menus and message boxes of our own draw at it.
+    std::int32_t scalePercent = 100;
 
 private:
     NativeWindow* native_ = nullptr;

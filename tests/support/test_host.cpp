@@ -8,15 +8,19 @@ HostLog& currentHostLog() {
 }
 
 namespace {
-std::intptr_t callback(vst::AEffect*, std::int32_t opcode, std::int32_t index, std::intptr_t, void*, float opt) {
+std::intptr_t callback(vst::AEffect*, std::int32_t opcode, std::int32_t index, std::intptr_t value, void*,
+                       float opt) {
     HostLog& log = currentHostLog();
     switch (opcode) {
         case vst::audioMasterVersion:
             return log.version;
         case vst::audioMasterGetTime:
             return log.answerTime ? reinterpret_cast<std::intptr_t>(&log.time) : 0;
+        case vst::audioMasterSizeWindow:
+            log.calls.push_back({opcode, index, opt, value});
+            return log.sizeWindowAnswer;
         default:
-            log.calls.push_back({opcode, index, opt});
+            log.calls.push_back({opcode, index, opt, value});
             return 0;
     }
 }

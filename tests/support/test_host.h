@@ -14,10 +14,12 @@ struct HostLog {
         int opcode;
         int index;
         float opt;
+        std::intptr_t value;
     };
     std::vector<Call> calls;
     vst::VstTimeInfo time{};
     bool answerTime = false;
+    std::intptr_t sizeWindowAnswer = 0;  // audioMasterSizeWindow's
     std::intptr_t version = vst::kVstVersion;
 };
 

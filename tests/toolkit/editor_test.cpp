@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -81,6 +82,7 @@ protected:
         scope = new Scope(host.callback());
         editor = new QarnNUT::PlugEditVST(scope, &builder, &scope->editDescription());
         editor->windowFactory = testing_toolkit::fakeWrapperFactory;
+        editor->autoScale = [](void*) { return 100; };  // not the test machine's screen
     }
     void TearDown() override {
         delete scope;  // closes the editor
@@ -393,9 +395,12 @@ TEST_F(PlugEditor, PlugFrameCornerMenuOpensOnlyInsideTheCorner) {
     wrapper->handleMouse(E::Down, 720 - 89, 329, 2, 0);
     ASSERT_EQ(sys.menus.size(), 1u);
     const auto& m = sys.menus[0];
-    EXPECT_EQ(m.items, (std::vector<std::string>{"&Save defaults...", "&Load defaults...", "Load &factory defaults...",
-                                                 "-", "Visit the Halvorix &web site..."}));
-    EXPECT_EQ(m.ids, (std::vector<std::uint32_t>{0, 1, 2, 0, 3}));
+    EXPECT_EQ(m.items,
+              (std::vector<std::string>{"&Save defaults...", "&Load defaults...", "Load &factory defaults...", "-",
+                                        "Visit the Halvorix &web site...", "-",
+                                        "Size{Auto (100 %) (checked)|100 %|125 %|150 %|175 %|200 %|250 %|300 %}"}));
+    EXPECT_EQ(m.ids, (std::vector<std::uint32_t>{0, 1, 2, 0, 3, 0, 0, 0x100, 0x100 + 100, 0x100 + 125, 0x100 + 150,
+                                                 0x100 + 175, 0x100 + 200, 0x100 + 250, 0x100 + 300}));
     EXPECT_EQ(m.x, 720);
     EXPECT_EQ(m.y, 330);
     EXPECT_EQ(m.align, QarnNUT::Menu::kAlignRight);
@@ -445,6 +450,157 @@ TEST_F(PlugEditor, PlugFrameMenuCommandsSaveLoadAndOpenTheWebSite) {
     EXPECT_EQ(sys.questions.size(), asked);  // no question for the web site
     ASSERT_EQ(fake.openedAddresses.size(), 1u);
     EXPECT_EQ(fake.openedAddresses[0], QarnNUT::PlugFrame::kWebAddress);
+}
+
+// The Size submenu: Auto with the step it stands for now, every step that
+// opens, and the stored choice checked (not the size in use).
+TEST_F(PlugEditor, PlugFrameSizeMenuShowsAutoAndChecksTheStoredChoice) {
+    const struct {
+        Ombrik::ScaleChoice choice;
+        std::int32_t automatic, largest;
+        const char* size;
+    } cases[] = {
+        {{}, 150, 300, "Size{Auto (150 %) (checked)|100 %|125 %|150 %|175 %|200 %|250 %|300 %}"},
+        {{false, 200}, 125, 300, "Size{Auto (125 %)|100 %|125 %|150 %|175 %|200 % (checked)|250 %|300 %}"},
+        {{false, 100}, 100, 300, "Size{Auto (100 %)|100 % (checked)|125 %|150 %|175 %|200 %|250 %|300 %}"},
+        // Not a step: Auto is 100; above the largest step that opens: that one.
+        {{}, 137, 175, "Size{Auto (100 %) (checked)|100 %|125 %|150 %|175 %}"},
+        {{}, 300, 175, "Size{Auto (175 %) (checked)|100 %|125 %|150 %|175 %}"},
+    };
+    using E = QarnNUT::Winwrapper::MouseEvent;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        ASSERT_TRUE(scope->saveEditorScaleChoice(c.choice));
+        static std::int32_t automatic;
+        automatic = c.automatic;
+        editor->autoScale = [](void*) { return automatic; };
+        editor->largestScale = c.largest;
+        QarnNUT::PlugFrame* frame = open();
+        auto* wrapper = static_cast<QarnNUT::Winwrapper*>(frame->parent);
+        wrapper->handleMouse(E::Down, frame->width - 1, frame->height - 1, 1, 0);
+        ASSERT_FALSE(sys.menus.empty());
+        EXPECT_EQ(sys.menus.back().items.at(6), c.size);
+        wrapper->handleCaptureChanged();
+        editor->close();
+    }
+}
+
+// Choosing a size stores it and asks the host for room; a host that agrees
+// gets the editor reopened at the next idle call, never inside the handler.
+TEST_F(PlugEditor, PlugEditorSizeChoiceReopensTheEditorWhenTheHostResizes) {
+    host.log().sizeWindowAnswer = 1;
+    QarnNUT::PlugFrame* frame = open();
+    auto* wrapper = static_cast<QarnNUT::Winwrapper*>(frame->parent);
+    auto sizeCalls = [&] {
+        std::vector<std::pair<int, std::intptr_t>> out;
+        for (const auto& call : host.log().calls)
+            if (call.opcode == vst::audioMasterSizeWindow)
+                out.emplace_back(call.index, call.value);
+        return out;
+    };
+    auto choose = [&](std::int32_t id) {
+        QarnNUT::Winwrapper* w = static_cast<QarnNUT::Winwrapper*>(editor->frame()->parent);
+        w->menuOpening(editor->frame());
+        w->handleCommand(id);
+    };
+
+    choose(QarnNUT::PlugFrame::kSizeAuto + 150);
+    EXPECT_TRUE(scope->editorScaleChoice() == (Ombrik::ScaleChoice{false, 150}));
+    EXPECT_EQ(sizeCalls(), (std::vector<std::pair<int, std::intptr_t>>{{1080, 495}}));
+    // Still the old tree, while effEditGetRect already answers the new size.
+    EXPECT_EQ(editor->frame(), frame);
+    EXPECT_EQ(wrapper->width, 720);
+    EXPECT_FALSE(sys.windowGone);
+    vst::ERect* rect = nullptr;
+    ASSERT_TRUE(editor->getRect(&rect));
+    EXPECT_EQ(rect->right, 1080);
+    EXPECT_EQ(rect->bottom, 495);
+
+    editor->idle();
+    EXPECT_TRUE(sys.windowGone);
+    ASSERT_NE(editor->frame(), nullptr);
+    auto* reopened = static_cast<QarnNUT::Winwrapper*>(editor->frame()->parent);
+    EXPECT_EQ(editor->scalePercent(), 150);
+    EXPECT_EQ(reopened->width, 1080);
+    EXPECT_EQ(reopened->height, 495);
+    EXPECT_EQ(reopened->scalePercent, 150);  // the popups' size
+    EXPECT_EQ(editor->frame()->width, 1080);
+    EXPECT_TRUE(sys.timerRunning);
+
+    // The size in use asks nothing; Auto goes back to the screen's step.
+    choose(QarnNUT::PlugFrame::kSizeAuto + 150);
+    EXPECT_EQ(sizeCalls().size(), 1u);
+    choose(QarnNUT::PlugFrame::kSizeAuto);
+    EXPECT_TRUE(scope->editorScaleChoice() == Ombrik::ScaleChoice{});
+    EXPECT_EQ(sizeCalls().back(), (std::pair<int, std::intptr_t>{720, 330}));
+    editor->idle();
+    EXPECT_EQ(editor->frame()->width, 720);
+    EXPECT_TRUE(fake.dialogs.empty());
+}
+
+// A host that refuses keeps the editor at its size; the choice is stored and
+// the next open takes it; the refusal is told once.
+TEST_F(PlugEditor, PlugEditorSizeChoiceWaitsForTheNextOpenWhenTheHostRefuses) {
+    host.log().sizeWindowAnswer = 0;
+    QarnNUT::PlugFrame* frame = open();
+    auto* wrapper = static_cast<QarnNUT::Winwrapper*>(frame->parent);
+    for (std::int32_t percent : {200, 150}) {
+        wrapper->menuOpening(frame);
+        wrapper->handleCommand(QarnNUT::PlugFrame::kSizeAuto + percent);
+        editor->idle();
+        EXPECT_EQ(editor->frame(), frame);
+        EXPECT_FALSE(sys.windowGone);
+        vst::ERect* rect = nullptr;
+        ASSERT_TRUE(editor->getRect(&rect));
+        EXPECT_EQ(rect->right, 720);
+    }
+    EXPECT_EQ(std::count_if(host.log().calls.begin(), host.log().calls.end(),
+                            [](const auto& c) { return c.opcode == vst::audioMasterSizeWindow; }),
+              2);
+    ASSERT_EQ(fake.dialogs.size(), 1u);
+    EXPECT_EQ(fake.dialogs[0].caption, "Qarn Analyzer");
+    EXPECT_EQ(fake.dialogs[0].text, QarnNUT::PlugEditVST::kSizeRefusedText);
+    EXPECT_EQ(fake.dialogs[0].style & 0xF, static_cast<std::uint32_t>(platform::kMbOk));
+
+    editor->close();
+    vst::ERect* rect = nullptr;
+    ASSERT_TRUE(editor->getRect(&rect));
+    EXPECT_EQ(rect->right, 1080);
+    EXPECT_EQ(rect->bottom, 495);
+    open();
+    EXPECT_EQ(editor->frame()->width, 1080);
+}
+
+// The window moved to a screen of another DPI: Auto follows it as a size
+// change does (silently when refused); a chosen step stays.
+TEST_F(PlugEditor, PlugEditorDpiChangeResizesOnlyAuto) {
+    static std::int32_t automatic;
+    automatic = 100;
+    editor->autoScale = [](void*) { return automatic; };
+    auto sizeCalls = [&] {
+        return std::count_if(host.log().calls.begin(), host.log().calls.end(),
+                             [](const auto& c) { return c.opcode == vst::audioMasterSizeWindow; });
+    };
+    host.log().sizeWindowAnswer = 1;
+    open();
+    automatic = 200;
+    static_cast<QarnNUT::Winwrapper*>(editor->frame()->parent)->handleDpiChanged();
+    editor->idle();
+    EXPECT_EQ(sizeCalls(), 1);
+    EXPECT_EQ(editor->frame()->width, 1440);
+
+    ASSERT_TRUE(scope->saveEditorScaleChoice({false, 200}));
+    automatic = 150;
+    static_cast<QarnNUT::Winwrapper*>(editor->frame()->parent)->handleDpiChanged();
+    EXPECT_EQ(sizeCalls(), 1);
+
+    ASSERT_TRUE(scope->saveEditorScaleChoice({}));
+    host.log().sizeWindowAnswer = 0;
+    static_cast<QarnNUT::Winwrapper*>(editor->frame()->parent)->handleDpiChanged();
+    editor->idle();
+    EXPECT_EQ(sizeCalls(), 2);
+    EXPECT_EQ(editor->frame()->width, 1440);
+    EXPECT_TRUE(fake.dialogs.empty());
 }
 
 // The audio thread publishes while the GUI thread ticks and the worker

@@ -3,6 +3,7 @@
 // devices (or fails to), and recording popup menus.
 #pragma once
 
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -15,8 +16,10 @@ namespace testing_toolkit {
 
 struct MenuRecord {
     QarnNUT::Control* owner = nullptr;
-    std::vector<std::string> items;  // "-" for separators, "(disabled)" suffix
-    std::vector<std::uint32_t> ids;
+    // "-" for separators, " (disabled)" and " (checked)" suffixes, a
+    // submenu as its title and its items in braces: "Size{A|B (checked)}".
+    std::vector<std::string> items;
+    std::vector<std::uint32_t> ids;  // a submenu's items follow its title's 0
     int x = 0, y = 0, align = 99;
     bool shown = false;
 };
@@ -48,24 +51,43 @@ public:
         : sys_(sys), wrapper_(wrapper) {
         record_.owner = owner;
     }
-    void addItem(const char* text, std::uint32_t id, bool enabled) override {
-        record_.items.push_back(std::string(text) + (enabled ? "" : " (disabled)"));
+    void addItem(const char* text, std::uint32_t id, bool enabled, bool checked) override {
+        record_.items.push_back(std::string(text) + (enabled ? "" : " (disabled)") + (checked ? " (checked)" : ""));
         record_.ids.push_back(id);
     }
     void addSeparator() override {
         record_.items.push_back("-");
         record_.ids.push_back(0);
     }
+    QarnNUT::Menu* addSubmenu(const char* text) override {
+        record_.items.push_back(text);
+        record_.ids.push_back(0);
+        subs_.push_back({record_.items.size() - 1, std::make_unique<FakeMenu>(sys_, wrapper_, nullptr)});
+        return subs_.back().second.get();
+    }
     void popup(int x, int y, int align) override {
         record_.x = x, record_.y = y, record_.align = align, record_.shown = true;
         wrapper_.menuOpening(record_.owner);
-        sys_.menus.push_back(record_);
+        sys_.menus.push_back(flattened());
     }
 
 private:
+    MenuRecord flattened() const {
+        MenuRecord r = record_;
+        for (auto s = subs_.rbegin(); s != subs_.rend(); ++s) {
+            const MenuRecord sub = s->second->flattened();
+            std::string joined;
+            for (const std::string& item : sub.items) joined += (joined.empty() ? "" : "|") + item;
+            r.items[s->first] += "{" + joined + "}";
+            r.ids.insert(r.ids.begin() + static_cast<std::ptrdiff_t>(s->first) + 1, sub.ids.begin(), sub.ids.end());
+        }
+        return r;
+    }
+
     FakeWindowSystem& sys_;
     QarnNUT::Winwrapper& wrapper_;
     MenuRecord record_;
+    std::vector<std::pair<std::size_t, std::unique_ptr<FakeMenu>>> subs_;
 };
 
 class FakeWindow final : public QarnNUT::NativeWindow {

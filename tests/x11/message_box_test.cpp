@@ -70,6 +70,31 @@ TEST_F(MessageBoxTest, ClickOnAButtonAnswersIt) {
     }
 }
 
+// At the editor's 200 %: twice the size, its buttons where the layout puts them.
+TEST_F(MessageBoxTest, AtTheEditorsScaleItsButtonsAreWhereTheLayoutSaysTheyAre) {
+    SoftFont big;
+    ASSERT_TRUE(loadPopupFont(big, 200));
+    const BoxLayout base = layoutMessageBox(font, kText, platform::kMbOkCancel);
+    const BoxLayout b = layoutMessageBox(big, kText, platform::kMbOkCancel, 200);
+    EXPECT_NEAR(b.width, 2 * base.width, base.width / 10);
+    EXPECT_NEAR(b.height, 2 * base.height, base.height / 10);
+    EXPECT_EQ(b.buttons[1].height, 2 * base.buttons[1].height);
+    XWindowAttributes g{};
+    const int answer = withDriver(
+        [&](Driver& x) {
+            const Window w = x.waitForWindow(false);
+            ASSERT_NE(w, 0u);
+            g = x.geometry(w);
+            const BoxButton& cancel = b.buttons[1];
+            // Inside the scaled button but outside where the 100 % one would lie.
+            x.click(g.x + cancel.x + cancel.width - 4, g.y + cancel.y + cancel.height - 4);
+        },
+        [&] { return runMessageBox(display, 0, "Qarn", kText, platform::kMbOkCancel, {}, 200); });
+    EXPECT_EQ(answer, platform::kIdCancel);
+    EXPECT_EQ(g.width, b.width);
+    EXPECT_EQ(g.height, b.height);
+}
+
 TEST_F(MessageBoxTest, KeysAnswerTheDefaultOrTheSafeButton) {
     const struct {
         std::uint32_t style;
@@ -226,9 +251,11 @@ TEST_F(ServicesDialogTest, ModalToTheEditorOfThisThread) {
     XSync(display, False);
     XSelectInput(display, editor, ButtonPressMask | ExposureMask);
     int ticks = 0, clicks = 0, exposes = 0;
+    const std::int32_t percent = 150;  // the editor's size, which the box takes
     EditorLink link;
     link.display = display;
     link.window = editor;
+    link.percent = &percent;
     link.hooks.tick = [&] { ++ticks; };
     link.hooks.otherEvent = [&](XEvent& ev) {
         clicks += ev.type == ButtonPress;
@@ -236,10 +263,12 @@ TEST_F(ServicesDialogTest, ModalToTheEditorOfThisThread) {
     };
     setEditorOnThisThread(&link);
     Window transient = 0;
+    XWindowAttributes g{};
     const int answer = withDriver(
         [&](Driver& x) {
             const Window w = x.waitForWindow(false);
             ASSERT_NE(w, 0u);
+            g = x.geometry(w);
             XGetTransientForHint(x.d, w, &transient);
             x.click(55, 65);  // on the editor, beside the box
             XClearArea(x.d, editor, 0, 0, 0, 0, True);
@@ -254,6 +283,11 @@ TEST_F(ServicesDialogTest, ModalToTheEditorOfThisThread) {
     EXPECT_GT(ticks, 0) << "the editor's timer stood still";
     EXPECT_GT(exposes, 0) << "the editor was not repainted";
     EXPECT_EQ(clicks, 0) << "the editor took a click past its modal box";
+    SoftFont scaled;
+    ASSERT_TRUE(loadPopupFont(scaled, percent));
+    const BoxLayout b = layoutMessageBox(scaled, "Sure?", platform::kMbOkCancel, percent);
+    EXPECT_EQ(g.width, b.width);
+    EXPECT_EQ(g.height, b.height);
     XDestroyWindow(display, editor);
     XCloseDisplay(display);
 }

@@ -22,6 +22,17 @@ const std::vector<PopupItem> kItems = {
     {"&Disabled", 3, false, false}, {"Save && close", 4, true, false},
 };
 
+// The corner menu's shape: a submenu last, one of its items checked.
+std::vector<PopupItem> withSubmenu() {
+    std::vector<PopupItem> items = kItems;
+    items.push_back({"", 0, true, true});
+    PopupItem size{"Size", 0, true, false};
+    size.submenu = {{"Auto", 10, true, false}, {"150 %", 11, true, false, true}, {"200 %", 12, true, false}};
+    items.push_back(size);
+    return items;
+}
+constexpr int kSizeRow = 6;
+
 struct MenuResult {
     bool chosen = false;
     std::uint32_t id = 0;
@@ -41,6 +52,12 @@ protected:
             XCloseDisplay(display);
         }
     }
+    void use(const std::vector<PopupItem>& menu, int atPercent = 100) {
+        items = menu;
+        percent = atPercent;
+        ASSERT_TRUE(loadPopupFont(font, percent));
+        layout = layoutMenu(font, items, percent);
+    }
     MenuResult run(const std::function<void(Driver&)>& drive, int x = 300, int y = 200, int align = -1,
                    ModalHooks hooks = {}) {
         hooks.tick = [tick = hooks.tick] {
@@ -51,7 +68,7 @@ protected:
         return withDriver(drive, [&] {
             MenuResult r;
             r.id = 999;
-            r.chosen = runPopupMenu(display, x, y, align, kItems, hooks, &r.id);
+            r.chosen = runPopupMenu(display, x, y, align, items, hooks, &r.id, percent);
             return r;
         });
     }
@@ -69,9 +86,22 @@ protected:
         x.click(rx, ry);
     }
 
+    // The submenu that opened over `top`, up to 5 s.
+    static Window waitForSubmenu(Driver& x, Window top) {
+        for (int i = 0; i < 500; ++i) {
+            const Window w = x.waitForWindow(true);
+            if (w && w != top)
+                return w;
+            sleepMs(10);
+        }
+        return 0;
+    }
+
     Display* display = nullptr;
     SoftFont font;
     MenuLayout layout;
+    std::vector<PopupItem> items = kItems;
+    int percent = 100;
 };
 
 TEST_F(PopupMenuTest, ClickOnAnEnabledItemChoosesIt) {
@@ -236,6 +266,133 @@ TEST_F(PopupMenuTest, DrawsAHighlightedDarkMenuWithText) {
         }
     }
     EXPECT_GE(longestRun, 5) << "no underline under R";
+}
+
+// Resting on the submenu's row opens it beside the row (on the left where
+// the screen ends); another row closes it; a click in it chooses.
+TEST_F(PopupMenuTest, SubmenuOpensBesideItsRowAndChoosesByMouse) {
+    use(withSubmenu());
+    const int screenW = DisplayWidth(display, DefaultScreen(display));
+    const MenuLayout sub = layoutMenu(font, items[kSizeRow].submenu);
+    for (int rightEdge : {300 + layout.width, screenW}) {
+        SCOPED_TRACE(rightEdge);
+        XWindowAttributes top{}, beside{};
+        std::string offeredTop, offeredSub;
+        bool closedByOtherRow = false;
+        const MenuResult r = run(
+            [&](Driver& x) {
+                const Window w = x.waitForWindow(true);
+                ASSERT_NE(w, 0u);
+                offeredTop = x.textProperty(w, "_QARN_MENU_ITEMS");
+                int rx = 0, ry = 0;
+                rowCentre(x, w, layout, kSizeRow, &rx, &ry);
+                x.moveTo(rx, ry);
+                Window s = waitForSubmenu(x, w);
+                ASSERT_NE(s, 0u);
+                rowCentre(x, w, layout, 0, &rx, &ry);
+                x.moveTo(rx, ry);
+                sleepMs(100);
+                closedByOtherRow = !x.viewable(s);
+                rowCentre(x, w, layout, kSizeRow, &rx, &ry);
+                x.moveTo(rx, ry);
+                s = waitForSubmenu(x, w);
+                ASSERT_NE(s, 0u);
+                top = x.geometry(w);
+                beside = x.geometry(s);
+                offeredSub = x.textProperty(s, "_QARN_MENU_ITEMS");
+                // Over to it along the row, then onto its second item.
+                x.moveTo(rx + layout.width / 2 + (beside.x > top.x ? 10 : -layout.width - 10), ry);
+                x.click(beside.x + sub.width / 2, beside.y + sub.rows[1].top + sub.rows[1].height / 2);
+            },
+            rightEdge, 200, 1);
+        EXPECT_TRUE(r.chosen);
+        EXPECT_EQ(r.id, 11u);
+        EXPECT_TRUE(closedByOtherRow);
+        EXPECT_EQ(offeredTop, "&Reset|MIDI &learn|-|&Disabled (disabled)|Save && close|-|Size{Auto|150 % (checked)|200 %}");
+        EXPECT_EQ(offeredSub, "Auto|150 % (checked)|200 %");
+        EXPECT_EQ(beside.width, sub.width);
+        EXPECT_EQ(beside.height, sub.height);
+        EXPECT_EQ(beside.y + sub.rows[0].top, top.y + layout.rows[kSizeRow].top);  // first item level with its row
+        if (rightEdge < screenW)
+            EXPECT_EQ(beside.x, top.x + top.width - 3);
+        else
+            EXPECT_EQ(beside.x, top.x - beside.width + 3);
+    }
+}
+
+TEST_F(PopupMenuTest, SubmenuByKeyboard) {
+    use(withSubmenu());
+    const struct {
+        std::vector<KeySym> keys;
+        bool chosen;
+        std::uint32_t id;
+    } cases[] = {
+        {{XK_Up, XK_Right, XK_Down, XK_Return}, true, 11},         // Right enters on its first item
+        {{XK_Up, XK_Return, XK_Return}, true, 10},                 // so does Return
+        {{XK_Up, XK_Right, XK_Left, XK_Escape}, false, 999},       // Left closes it, Escape the menu
+        {{XK_Up, XK_Right, XK_Escape, XK_Up, XK_Return}, true, 4},  // Escape closes only the submenu
+    };
+    for (const auto& c : cases) {
+        const MenuResult r = run([&](Driver& x) {
+            x.waitForWindow(true);
+            for (KeySym k : c.keys) x.key(k);
+        });
+        EXPECT_EQ(r.chosen, c.chosen) << c.keys.size() << " keys";
+        EXPECT_EQ(r.id, c.id) << c.keys.size() << " keys";
+    }
+}
+
+// At the editor's 200 % the menu is laid out and drawn at twice the size:
+// rows, text, separators, the submenu's arrow and the check mark.
+TEST_F(PopupMenuTest, DrawsAtTheEditorsScale) {
+    SoftFont small;
+    ASSERT_TRUE(loadPopupFont(small));
+    const MenuLayout base = layoutMenu(small, withSubmenu());
+    use(withSubmenu(), 200);
+    EXPECT_NEAR(layout.width, 2 * base.width, base.width / 10);
+    EXPECT_NEAR(layout.height, 2 * base.height, base.height / 10);
+    const MenuLayout sub = layoutMenu(font, items[kSizeRow].submenu, 200);
+    std::vector<std::uint32_t> px, subPx;
+    XWindowAttributes g{};
+    run([&](Driver& x) {
+        const Window w = x.waitForWindow(true);
+        g = x.geometry(w);
+        int rx = 0, ry = 0;
+        rowCentre(x, w, layout, kSizeRow, &rx, &ry);
+        x.moveTo(rx, ry);
+        const Window s = waitForSubmenu(x, w);
+        ASSERT_NE(s, 0u);
+        sleepMs(100);  // painted
+        px = x.pixels(w, layout.width, layout.height);
+        subPx = x.pixels(s, sub.width, sub.height);
+        x.key(XK_Escape);
+        x.key(XK_Escape);
+    });
+    EXPECT_EQ(g.width, layout.width);
+    EXPECT_EQ(g.height, layout.height);
+    ASSERT_EQ(px.size(), std::size_t(layout.width) * std::size_t(layout.height));
+    ASSERT_EQ(subPx.size(), std::size_t(sub.width) * std::size_t(sub.height));
+    const int W = layout.width;
+    auto box = [](const std::vector<std::uint32_t>& p, int width, const MenuRow& r, int x0, int x1, auto pred) {
+        return countIn(p, width, x0, r.top, x1, r.top + r.height, pred);
+    };
+    auto light = [](std::uint32_t p) { return grey(p) > 0xA0; };
+    // Text in each item's row, on its scaled baseline: none in the row's top quarter.
+    for (int row : {0, 1, 4, kSizeRow}) {
+        const MenuRow& r = layout.rows[std::size_t(row)];
+        EXPECT_GT(box(px, W, r, layout.textX, W - 2, light), 80) << "row " << row;
+        EXPECT_EQ(countIn(px, W, 2, r.top, W - 2, r.top + r.height / 5, light), 0) << "row " << row;
+    }
+    // The separator two pixels thick, the border too.
+    EXPECT_GE(box(px, W, layout.rows[2], 0, W, [](std::uint32_t p) { return p == kPopupSeparator; }), W);
+    EXPECT_EQ(px[std::size_t(W) + 1], std::uint32_t(kPopupBorder));
+    // The hovered Size row with its arrow in the right margin.
+    const MenuRow& size = layout.rows[kSizeRow];
+    EXPECT_GT(box(px, W, size, 2, W - 2, [](std::uint32_t p) { return p == kPopupHighlight; }), W * size.height / 2);
+    EXPECT_GT(box(px, W, size, W - 32, W - 2, light), 20) << "no arrow";
+    // The check mark in the left margin of the checked item only.
+    EXPECT_GT(box(subPx, sub.width, sub.rows[1], 2, sub.textX - 2, light), 20) << "no check mark";
+    EXPECT_EQ(box(subPx, sub.width, sub.rows[0], 2, sub.textX - 2, light), 0);
 }
 
 TEST_F(PopupMenuTest, LoopTicksForwardsOtherEventsAndDoesNotSpin) {

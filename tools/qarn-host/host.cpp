@@ -133,6 +133,17 @@ std::intptr_t Host::callback(vst::AEffect* effect, std::int32_t opcode, std::int
         case vst::audioMasterUpdateDisplay:
             std::snprintf(line, sizeof line, "updateDisplay");
             break;
+        case vst::audioMasterSizeWindow: {
+            const bool resized = self && self->answerSizeWindow && self->resizeWindow &&
+                                 self->resizeWindow(index, static_cast<int>(value));
+            std::snprintf(line, sizeof line, "sizeWindow %d %d: %d", index, static_cast<int>(value), resized ? 1 : 0);
+            if (self) {
+                self->log.emplace_back(line);
+                if (self->logCalls)
+                    std::fprintf(stderr, "[host] %s\n", line);
+            }
+            return resized ? 1 : 0;
+        }
         case vst::audioMasterGetVendorString:
             if (ptr)
                 std::strcpy(static_cast<char*>(ptr), "Halvorix");

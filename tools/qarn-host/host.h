@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ public:
     bool answerTime = true;
     std::vector<std::string> log;  // automation and edit gestures
     bool logCalls = false;
+    // audioMasterSizeWindow: the open editor window's resize to a client
+    // area of width x height (true when done), set while one is open; asked
+    // only while answerSizeWindow.
+    std::function<bool(int width, int height)> resizeWindow;
+    bool answerSizeWindow = true;
 
     static std::intptr_t callback(vst::AEffect* effect, std::int32_t opcode, std::int32_t index, std::intptr_t value,
                                   void* ptr, float opt);

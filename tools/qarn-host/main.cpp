@@ -49,6 +49,8 @@ const char* kUsage =
     "  --rate HZ --block N  as for run (default rate: the file's, or 48000)\n"
     "  --seconds S          close the window after S seconds (default: when closed)\n"
     "  --idle-hz N          effEditIdle calls a second, 1..1000 (default 20)\n"
+    "  --size-window yes|no whether audioMasterSizeWindow resizes the window (answer 1,\n"
+    "                       printing 'resized: size=W,H') or is refused (0); default yes\n"
     "  --at T:ACTION        at T seconds after the editor opened (repeatable):\n"
     "                         set:INDEX=VALUE  setParameter from the GUI thread\n"
     "                         midi:EVENT       an event as for --midi without its frame,\n"
@@ -79,6 +81,7 @@ struct Options {
     std::vector<host::EditorAction> actions;
     bool secondsGiven = false;
     double seconds = 1.0, rate = 0.0, idleHz = 20.0;
+    bool sizeWindow = true;
     int block = 512;
     std::vector<int> blocks;
     bool check = false, playing = false;
@@ -185,6 +188,14 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
                 return false;
             }
             o.idleHz = d;
+        } else if (a == "--size-window") {
+            if (!(v = value("--size-window")))
+                return false;
+            if (std::strcmp(v, "yes") && std::strcmp(v, "no")) {
+                error = "--size-window needs yes or no";
+                return false;
+            }
+            o.sizeWindow = !std::strcmp(v, "yes");
         } else if (a == "--seconds" || a == "--rate") {
             if (!(v = value(a.c_str())))
                 return false;
@@ -437,6 +448,7 @@ int runCommand(host::Host& h, const Options& o) {
         eo.rate = o.rate;
         eo.block = o.block;
         eo.idleHz = o.idleHz;
+        h.answerSizeWindow = o.sizeWindow;
         eo.seconds = o.secondsGiven ? o.seconds : 0.0;
         eo.actions = o.actions;
         status = host::runEditor(h, eo);

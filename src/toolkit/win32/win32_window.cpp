@@ -10,6 +10,9 @@
 // after windows.h, whose types it uses
 #include <commctrl.h>
 
+#include <memory>
+#include <vector>
+
 #include "render/gl_device.h"
 #include "toolkit/cursor.h"
 #include "toolkit/window.h"
@@ -114,22 +117,35 @@ bool registerClass() {
 
 class Win32Window;
 
-// A native popup menu; the choice arrives later as WM_COMMAND.
+// A native popup menu; the choice arrives later as WM_COMMAND. A submenu
+// is a native one too, destroyed with the menu that holds it.
 class WinMenu final : public Menu {
 public:
     WinMenu(Winwrapper& wrapper, HWND window, Control* owner)
         : wrapper_(wrapper), window_(window), owner_(owner), menu_(CreatePopupMenu()) {}
     ~WinMenu() override {
-        if (menu_)
+        if (menu_ && !attached_)
             DestroyMenu(menu_);
     }
-    void addItem(const char* text, std::uint32_t id, bool enabled) override {
+    void addItem(const char* text, std::uint32_t id, bool enabled, bool checked) override {
         if (menu_)
-            AppendMenuA(menu_, enabled ? MF_STRING : MF_DISABLED, id, text ? text : "");
+            AppendMenuA(menu_, (enabled ? MF_STRING : MF_DISABLED) | (checked ? MF_CHECKED : MF_UNCHECKED), id,
+                        text ? text : "");
     }
     void addSeparator() override {
         if (menu_)
             AppendMenuA(menu_, MF_SEPARATOR, 0, nullptr);
+    }
+    Menu* addSubmenu(const char* text) override {
+        if (!menu_)
+            return nullptr;
+        auto sub = std::make_unique<WinMenu>(wrapper_, window_, nullptr);
+        if (!sub->menu_ ||
+            !AppendMenuA(menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(sub->menu_), text ? text : ""))
+            return nullptr;
+        sub->attached_ = true;  // ours to destroy now
+        submenus_.push_back(std::move(sub));
+        return submenus_.back().get();
     }
     void popup(int px, int py, int align) override {
         if (!menu_ || !owner_)
@@ -154,6 +170,8 @@ private:
     HWND window_;
     Control* owner_;
     HMENU menu_;
+    bool attached_ = false;
+    std::vector<std::unique_ptr<WinMenu>> submenus_;
 };
 
 class Win32Window final : public NativeWindow {
@@ -296,6 +314,10 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_MOUSELEAVE:
             wrapper_.handleMouseLeave();
+            return 0;
+        case 0x02E0:  // WM_DPICHANGED: we are a top-level window
+        case 0x02E3:  // WM_DPICHANGED_AFTERPARENT: the host's window went to another monitor
+            wrapper_.handleDpiChanged();
             return 0;
         default:
             return DefWindowProcA(window_, message, wParam, lParam);

@@ -26,8 +26,9 @@ enum : std::uint32_t {
     kButtonPressed = 0x1E1E1E,
 };
 
-// The popups' face: the UI font at 9 pt. False when the module has none.
-bool loadPopupFont(SoftFont& font);
+// The popups' face: the UI font at 9 pt times `percent` / 100 (the editor's
+// size). False when the module has none.
+bool loadPopupFont(SoftFont& font, int percent = 100);
 
 // `text` without its mnemonic marks: the first "&x" marks x (its index in
 // *label, else -1), "&&" is a literal '&', a trailing '&' vanishes.
@@ -38,17 +39,21 @@ struct MenuRow {
     std::string label;
     int mnemonic = -1;  // index into label
     char key = 0;       // lower-case mnemonic letter, 0 for none
-    bool enabled = false, separator = false;
+    bool enabled = false, separator = false, checked = false;
+    bool submenu = false;  // opens items[index].submenu
     std::uint32_t id = 0;
 };
 struct MenuLayout {
     int width = 0, height = 0;
     int textX = 0;
+    int percent = 100;  // the size it was laid out at
     std::vector<MenuRow> rows;
-    // The row under (x, y) in window pixels that can be chosen, else -1.
+    // The row under (x, y) in window pixels that can be chosen or opens a
+    // submenu, else -1.
     int rowAt(int x, int y) const;
 };
-MenuLayout layoutMenu(const SoftFont& font, const std::vector<PopupItem>& items);
+// Every length at `percent` of its 100 % value; `font` loaded at the same.
+MenuLayout layoutMenu(const SoftFont& font, const std::vector<PopupItem>& items, int percent = 100);
 // `hover`: the highlighted row or -1.
 void paintMenu(Canvas& canvas, const SoftFont& font, const MenuLayout& layout, int hover);
 
@@ -63,12 +68,13 @@ struct BoxLayout {
     std::vector<std::string> lines;
     std::vector<BoxButton> buttons;  // the default first
     int safeAnswer = 0;
+    int percent = 100;
     int buttonAt(int x, int y) const;
 };
 // Lines wrapped at `wrapWidth` pixels, '\n' honoured, words longer than a
 // line broken.
 std::vector<std::string> wrapText(const SoftFont& font, const std::string& text, int wrapWidth);
-BoxLayout layoutMessageBox(const SoftFont& font, const char* text, std::uint32_t style);
+BoxLayout layoutMessageBox(const SoftFont& font, const char* text, std::uint32_t style, int percent = 100);
 // `pressed`: the button drawn pushed in, or -1.
 void paintMessageBox(Canvas& canvas, const SoftFont& font, const BoxLayout& layout, int pressed);
 

@@ -15,7 +15,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
+#include "core/editor_scale.h"
 #include "platform/platform.h"
 #include "toolkit/x11/popup_layout.h"
 
@@ -43,13 +45,13 @@ bool isInput(int type) {
            type == MotionNotify;
 }
 
-// Hands each event of `own` to `handle` until it returns true (the loop's
-// answer) and every other event to the hooks, except input while
+// Hands each event of a window `own` accepts to `handle` until it returns
+// true (the loop's answer) and every other event to the hooks, except input while
 // `blockOtherInput` (the owner of a modal box takes no clicks); ticks every
 // 10 ms. Returns false when the connection broke: no Xlib call on `display`
 // may follow then, since Xlib treats I/O on a dead connection as fatal.
-template <typename Handle>
-bool modalLoop(Display* display, Window own, const ModalHooks& hooks, bool blockOtherInput, Handle&& handle) {
+template <typename Own, typename Handle>
+bool modalLoop(Display* display, Own&& own, const ModalHooks& hooks, bool blockOtherInput, Handle&& handle) {
     struct Modal {
         explicit Modal(const ModalHooks& h) : hooks(h) {
             if (hooks.modal)
@@ -67,7 +69,7 @@ bool modalLoop(Display* display, Window own, const ModalHooks& hooks, bool block
         while (XPending(display) > 0) {
             XEvent ev;
             XNextEvent(display, &ev);
-            if (ev.xany.window == own) {
+            if (own(ev.xany.window)) {
                 if (handle(ev))
                     return true;
             } else if (hooks.otherEvent && !(blockOtherInput && isInput(ev.type))) {
@@ -209,13 +211,91 @@ thread_local const EditorLink* t_editor = nullptr;
 
 }  // namespace
 
+namespace {
+
+// What a menu offers, for test hosts that watch for it: the items as given,
+// separated by '|', a separator as "-", a disabled or checked item marked,
+// a submenu's items in braces after its title.
+std::string offeredItems(const std::vector<PopupItem>& items) {
+    std::string offered;
+    for (const PopupItem& item : items) {
+        if (&item != &items.front())
+            offered += '|';
+        if (item.separator)
+            offered += '-';
+        else if (!item.submenu.empty())
+            offered += item.text + '{' + offeredItems(item.submenu) + '}';
+        else
+            offered += item.text + (item.enabled ? "" : " (disabled)") + (item.checked ? " (checked)" : "");
+    }
+    return offered;
+}
+
+// One menu window on the screen: where it lies, its rows, its pixels.
+struct MenuWindow {
+    MenuLayout layout;
+    Window window = 0;
+    int x = 0, y = 0;
+    int hover = -1;
+    std::unique_ptr<Surface> surface;
+    std::unique_ptr<Canvas> canvas;
+
+    bool contains(int rx, int ry) const {
+        return window && rx >= x && ry >= y && rx < x + layout.width && ry < y + layout.height;
+    }
+    int rowAtRoot(int rx, int ry) const { return window ? layout.rowAt(rx - x, ry - y) : -1; }
+
+    void open(Display* display, const std::vector<PopupItem>& items) {
+        const int screen = DefaultScreen(display);
+        XSetWindowAttributes attrs{};
+        attrs.override_redirect = True;
+        attrs.save_under = True;
+        attrs.background_pixel = BlackPixel(display, screen);
+        attrs.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+        window = XCreateWindow(display, RootWindow(display, screen), x, y, unsigned(layout.width),
+                               unsigned(layout.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                               CWOverrideRedirect | CWSaveUnder | CWBackPixel | CWEventMask, &attrs);
+        setAtomProperty(display, window, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_POPUP_MENU");
+        setTextProperty(display, window, "_QARN_MENU_ITEMS", offeredItems(items));
+        setPid(display, window);
+        surface = std::make_unique<Surface>(display, window, layout.width, layout.height);
+        canvas = std::make_unique<Canvas>(layout.width, layout.height, kPopupBackground);
+        hover = -1;
+        XMapRaised(display, window);
+    }
+    void paint(const SoftFont& font) {
+        if (!window)
+            return;
+        paintMenu(*canvas, font, layout, hover);
+        surface->show(*canvas);
+    }
+    // No protocol after the connection broke.
+    void close(Display* display, bool connectionAlive) {
+        if (!window)
+            return;
+        surface->release(connectionAlive);
+        if (connectionAlive)
+            XDestroyWindow(display, window);
+        window = 0;
+    }
+};
+
+// A row of `rows` that the keyboard can land on.
+bool selectable(const MenuRow& row) {
+    return row.enabled || row.submenu;
+}
+
+}  // namespace
+
 bool runPopupMenu(Display* display, int rootX, int rootY, int align, const std::vector<PopupItem>& items,
-                  const ModalHooks& hooks, std::uint32_t* chosen) {
+                  const ModalHooks& hooks, std::uint32_t* chosen, int percent) {
     if (!display || items.empty())
         return false;
     SoftFont font;
-    loadPopupFont(font);
-    const MenuLayout layout = layoutMenu(font, items);
+    loadPopupFont(font, percent);
+    MenuWindow top;
+    top.layout = layoutMenu(font, items, percent);
+    const MenuLayout& layout = top.layout;
 
     const int screen = DefaultScreen(display);
     const int screenW = DisplayWidth(display, screen), screenH = DisplayHeight(display, screen);
@@ -223,129 +303,187 @@ bool runPopupMenu(Display* display, int rootX, int rootY, int align, const std::
     int y = rootY;
     if (y + layout.height > screenH && rootY - layout.height >= 0)
         y = rootY - layout.height;  // no room below: open upwards
-    x = std::max(0, std::min(x, screenW - layout.width));
-    y = std::max(0, std::min(y, screenH - layout.height));
-
-    XSetWindowAttributes attrs{};
-    attrs.override_redirect = True;
-    attrs.save_under = True;
-    attrs.background_pixel = BlackPixel(display, screen);
-    attrs.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
-    const Window w = XCreateWindow(display, RootWindow(display, screen), x, y, unsigned(layout.width),
-                                   unsigned(layout.height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                                   CWOverrideRedirect | CWSaveUnder | CWBackPixel | CWEventMask, &attrs);
-    setAtomProperty(display, w, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_POPUP_MENU");
-    // What the menu offers, for test hosts that watch for it: the items as
-    // given, separated by '|', a separator as "-", a disabled item marked.
-    std::string offered;
-    for (const PopupItem& item : items) {
-        if (&item != &items.front())
-            offered += '|';
-        offered += item.separator ? std::string("-") : item.text + (item.enabled ? "" : " (disabled)");
-    }
-    setTextProperty(display, w, "_QARN_MENU_ITEMS", offered);
-    setPid(display, w);
-    Surface surface(display, w, layout.width, layout.height);
-    Canvas canvas(layout.width, layout.height, kPopupBackground);
-    XMapRaised(display, w);
+    top.x = std::max(0, std::min(x, screenW - layout.width));
+    top.y = std::max(0, std::min(y, screenH - layout.height));
+    top.open(display, items);
+    const Window w = top.window;
     XSync(display, False);  // viewable before the grab
 
-    int hover = -1;
-    auto repaint = [&] {
-        paintMenu(canvas, font, layout, hover);
-        surface.show(canvas);
+    MenuWindow sub;
+    int subRow = -1;        // the row of `top` whose submenu is open
+    bool inSub = false;     // keys go to the submenu
+    auto openSub = [&](int row) {
+        if (row == subRow)
+            return;
+        sub.close(display, true);
+        const std::vector<PopupItem>& subItems = items[std::size_t(row)].submenu;
+        sub.layout = layoutMenu(font, subItems, percent);
+        // Beside its row, its first item level with it, overlapping our
+        // border; on the left where the screen ends.
+        const int overlap = Ombrik::scaledLength(3, percent);
+        int sx = top.x + layout.width - overlap;
+        if (sx + sub.layout.width > screenW)
+            sx = top.x - sub.layout.width + overlap;
+        const int sy = top.y + layout.rows[std::size_t(row)].top - sub.layout.rows.front().top;
+        sub.x = std::max(0, std::min(sx, screenW - sub.layout.width));
+        sub.y = std::max(0, std::min(sy, screenH - sub.layout.height));
+        sub.open(display, subItems);
+        subRow = row;
+        inSub = false;
+        XFlush(display);
     };
-    auto moveHover = [&](int step) {
-        const int n = int(layout.rows.size());
-        int i = hover < 0 ? (step > 0 ? -1 : n) : hover;
+    auto closeSub = [&] {
+        sub.close(display, true);
+        subRow = -1;
+        inSub = false;
+    };
+    auto setHover = [&](MenuWindow& m, int row) {
+        if (row != m.hover) {
+            m.hover = row;
+            m.paint(font);
+        }
+    };
+    auto moveHover = [&](MenuWindow& m, int step) {
+        const int n = int(m.layout.rows.size());
+        int i = m.hover < 0 ? (step > 0 ? -1 : n) : m.hover;
         for (int k = 0; k < n; ++k) {
             i = (i + step + n) % n;
-            if (layout.rows[std::size_t(i)].enabled) {
-                hover = i;
-                repaint();
+            if (selectable(m.layout.rows[std::size_t(i)])) {
+                setHover(m, i);
                 return;
             }
         }
+    };
+    auto choose = [&](const MenuRow& row) {
+        if (chosen)
+            *chosen = row.id;
+    };
+    // Keys: into the submenu of the highlighted row; true when one opened.
+    auto enterSub = [&] {
+        if (top.hover < 0 || !layout.rows[std::size_t(top.hover)].submenu)
+            return false;
+        openSub(top.hover);
+        inSub = true;
+        sub.hover = -1;
+        moveHover(sub, 1);
+        return true;
     };
 
     bool result = false, alive = true;
     if (grabPointer(display, w)) {
         grabKeyboard(display, w);  // without it the menu still works by mouse
         bool pressed = false, moved = false;
-        alive = modalLoop(display, w, hooks, false, [&](XEvent& ev) {
-            switch (ev.type) {
-                case Expose:
-                    if (ev.xexpose.count == 0)
-                        repaint();
-                    return false;
-                case MotionNotify: {
-                    moved = true;
-                    const int row = layout.rowAt(ev.xmotion.x, ev.xmotion.y);
-                    if (row != hover) {
-                        hover = row;
-                        repaint();
-                    }
-                    return false;
-                }
-                case ButtonPress:
-                    if (ev.xbutton.button > Button3)
-                        return false;  // the wheel neither chooses nor dismisses
-                    pressed = true;
-                    return ev.xbutton.x < 0 || ev.xbutton.y < 0 || ev.xbutton.x >= layout.width ||
-                           ev.xbutton.y >= layout.height;
-                case ButtonRelease: {
-                    // The release of the click that opened the menu chooses
-                    // nothing unless the pointer moved onto an item since.
-                    if (ev.xbutton.button > Button3 || !(pressed || moved))
+        alive = modalLoop(
+            display, [&](Window e) { return e == w || (sub.window && e == sub.window); }, hooks, false,
+            [&](XEvent& ev) {
+                // Under the grab every pointer event comes to `w`: where it
+                // happened is told by its root position.
+                switch (ev.type) {
+                    case Expose:
+                        if (ev.xexpose.count == 0)
+                            (ev.xany.window == w ? top : sub).paint(font);
                         return false;
-                    const int row = layout.rowAt(ev.xbutton.x, ev.xbutton.y);
-                    if (row < 0)
-                        return false;
-                    if (chosen)
-                        *chosen = layout.rows[std::size_t(row)].id;
-                    result = true;
-                    return true;
-                }
-                case KeyPress: {
-                    char c = 0;
-                    const KeySym sym = keyOf(ev.xkey, &c);
-                    if (sym == XK_Escape)
-                        return true;
-                    if (sym == XK_Up || sym == XK_KP_Up) {
-                        moveHover(-1);
-                    } else if (sym == XK_Down || sym == XK_KP_Down) {
-                        moveHover(1);
-                    } else if (sym == XK_Return || sym == XK_KP_Enter) {
-                        if (hover >= 0) {
-                            if (chosen)
-                                *chosen = layout.rows[std::size_t(hover)].id;
-                            result = true;
-                            return true;
+                    case MotionNotify: {
+                        moved = true;
+                        const int rx = ev.xmotion.x_root, ry = ev.xmotion.y_root;
+                        if (sub.contains(rx, ry)) {
+                            inSub = true;
+                            setHover(sub, sub.rowAtRoot(rx, ry));
+                            return false;
                         }
-                    } else if (c > ' ') {
-                        const char key = char(std::tolower(static_cast<unsigned char>(c)));
-                        for (const MenuRow& row : layout.rows)
-                            if (row.enabled && row.key == key) {
-                                if (chosen)
-                                    *chosen = row.id;
+                        if (sub.window)
+                            setHover(sub, -1);
+                        const int row = top.rowAtRoot(rx, ry);
+                        // Off every row the submenu stays, so the way over to it may cross the gap.
+                        if (row < 0 && subRow >= 0)
+                            return false;
+                        setHover(top, row);
+                        if (row >= 0 && layout.rows[std::size_t(row)].submenu)
+                            openSub(row);
+                        else if (row >= 0)
+                            closeSub();
+                        return false;
+                    }
+                    case ButtonPress: {
+                        if (ev.xbutton.button > Button3)
+                            return false;  // the wheel neither chooses nor dismisses
+                        pressed = true;
+                        const int rx = ev.xbutton.x_root, ry = ev.xbutton.y_root;
+                        return !top.contains(rx, ry) && !sub.contains(rx, ry);
+                    }
+                    case ButtonRelease: {
+                        // The release of the click that opened the menu chooses
+                        // nothing unless the pointer moved onto an item since.
+                        if (ev.xbutton.button > Button3 || !(pressed || moved))
+                            return false;
+                        const int rx = ev.xbutton.x_root, ry = ev.xbutton.y_root;
+                        const bool onSub = sub.contains(rx, ry);
+                        const MenuWindow& m = onSub ? sub : top;
+                        const int row = m.rowAtRoot(rx, ry);
+                        if (row < 0)
+                            return false;
+                        const MenuRow& r = m.layout.rows[std::size_t(row)];
+                        if (r.submenu) {
+                            openSub(row);
+                            return false;
+                        }
+                        choose(r);
+                        result = true;
+                        return true;
+                    }
+                    case KeyPress: {
+                        char c = 0;
+                        const KeySym sym = keyOf(ev.xkey, &c);
+                        MenuWindow& m = inSub && sub.window ? sub : top;
+                        if (sym == XK_Escape || ((sym == XK_Left || sym == XK_KP_Left) && &m == &sub)) {
+                            if (&m == &top && !sub.window)
+                                return true;
+                            closeSub();
+                            return false;
+                        }
+                        if (sym == XK_Up || sym == XK_KP_Up) {
+                            if (&m == &top)
+                                closeSub();
+                            moveHover(m, -1);
+                        } else if (sym == XK_Down || sym == XK_KP_Down) {
+                            if (&m == &top)
+                                closeSub();
+                            moveHover(m, 1);
+                        } else if (sym == XK_Right || sym == XK_KP_Right) {
+                            if (&m == &top)
+                                enterSub();
+                        } else if (sym == XK_Return || sym == XK_KP_Enter) {
+                            if (&m == &top && enterSub())
+                                return false;
+                            if (m.hover >= 0 && m.layout.rows[std::size_t(m.hover)].enabled) {
+                                choose(m.layout.rows[std::size_t(m.hover)]);
                                 result = true;
                                 return true;
                             }
+                        } else if (c > ' ') {
+                            const char key = char(std::tolower(static_cast<unsigned char>(c)));
+                            for (const MenuRow& row : m.layout.rows)
+                                if (row.enabled && row.key == key) {
+                                    choose(row);
+                                    result = true;
+                                    return true;
+                                }
+                        }
+                        return false;
                     }
-                    return false;
+                    default:
+                        return false;
                 }
-                default:
-                    return false;
-            }
-        });
+            });
     }
-    surface.release(alive);
     if (alive) {
         XUngrabKeyboard(display, CurrentTime);
         XUngrabPointer(display, CurrentTime);
-        XDestroyWindow(display, w);
-        XFlush(display);
     }
+    sub.close(display, alive);
+    top.close(display, alive);
+    if (alive)
+        XFlush(display);
     return result;
 }
 
@@ -599,10 +737,10 @@ private:
 };
 
 int runBox(Display* display, Window owner, const char* caption, const char* text, std::uint32_t style,
-           const ModalHooks& hooks, bool* alive) {
+           const ModalHooks& hooks, int percent, bool* alive) {
     SoftFont font;
-    loadPopupFont(font);
-    const BoxLayout layout = layoutMessageBox(font, text ? text : "", style);
+    loadPopupFont(font, percent);
+    const BoxLayout layout = layoutMessageBox(font, text ? text : "", style, percent);
     const BoxPlace place = placeBox(display, owner, layout);
     const Window w = createBoxWindow(display, place, layout);
     setBoxTitle(display, w, caption);
@@ -613,7 +751,8 @@ int runBox(Display* display, Window owner, const char* caption, const char* text
 
     BoxSession box(display, w, font, layout, deleteWindow);
     XMapRaised(display, w);
-    *alive = modalLoop(display, w, hooks, true, [&](XEvent& ev) { return box.handle(ev); });
+    *alive = modalLoop(
+        display, [w](Window e) { return e == w; }, hooks, true, [&](XEvent& ev) { return box.handle(ev); });
     box.releaseSurface(*alive);
     if (*alive) {
         if (!box.destroyed())
@@ -625,13 +764,14 @@ int runBox(Display* display, Window owner, const char* caption, const char* text
 
 int dialogHandler(const char* caption, const char* text, std::uint32_t style) {
     if (const EditorLink* link = editorOnThisThread(); link && link->display)
-        return runMessageBox(link->display, link->window, caption, text, style, link->hooks);
+        return runMessageBox(link->display, link->window, caption, text, style, link->hooks,
+                             link->percent ? *link->percent : 100);
     // A connection of our own, used by this thread only and closed again.
     Display* display = openDisplay();
     if (!display)
         return -1;
     bool alive = true;
-    const int answer = runBox(display, 0, caption, text, style, ModalHooks{}, &alive);
+    const int answer = runBox(display, 0, caption, text, style, ModalHooks{}, 100, &alive);
     // Closing a dead connection would make Xlib end the process; it leaks.
     if (alive)
         XCloseDisplay(display);
@@ -641,7 +781,7 @@ int dialogHandler(const char* caption, const char* text, std::uint32_t style) {
 }  // namespace
 
 int runMessageBox(Display* display, Window owner, const char* caption, const char* text, std::uint32_t style,
-                  const ModalHooks& hooks) {
+                  const ModalHooks& hooks, int percent) {
     if (!display) {
         const std::uint32_t kind = style & 0xF;
         return kind == platform::kMbYesNo      ? platform::kIdNo
@@ -649,7 +789,7 @@ int runMessageBox(Display* display, Window owner, const char* caption, const cha
                                                : platform::kIdOk;
     }
     bool alive = true;
-    return runBox(display, owner, caption, text, style, hooks, &alive);
+    return runBox(display, owner, caption, text, style, hooks, percent, &alive);
 }
 
 void setEditorOnThisThread(const EditorLink* link) {

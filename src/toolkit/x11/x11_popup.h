@@ -27,6 +27,9 @@ struct PopupItem {
     std::uint32_t id = 0;
     bool enabled = true;
     bool separator = false;
+    bool checked = false;
+    // Non-empty: the item opens these (one level deep) instead of being chosen.
+    std::vector<PopupItem> submenu = {};
 };
 
 // What a modal loop does besides its own window.
@@ -45,8 +48,11 @@ struct ModalHooks {
 // (rootX, rootY), moved to stay on the screen, and runs until an enabled item
 // is chosen (true, *chosen = its id) or the menu is dismissed by a click
 // outside or Escape (false). Pointer and keyboard are grabbed while it is up.
+// A submenu opens beside its item when the pointer rests on it, or with
+// Right or Return; Left or Escape closes it again. Drawn at `percent` of
+// the 100 % size (the editor's).
 bool runPopupMenu(Display* display, int rootX, int rootY, int align, const std::vector<PopupItem>& items,
-                  const ModalHooks& hooks, std::uint32_t* chosen);
+                  const ModalHooks& hooks, std::uint32_t* chosen, int percent = 100);
 
 // A modal message box with the buttons of `style` (platform::kMbOk,
 // kMbOkCancel, kMbYesNo and an icon bit), transient for `owner` (0: a small
@@ -55,7 +61,7 @@ bool runPopupMenu(Display* display, int rootX, int rootY, int align, const std::
 // owner takes no clicks. Returns platform::kIdOk, kIdCancel, kIdYes or kIdNo;
 // Escape or closing the window answers the safe button (Cancel, No, OK).
 int runMessageBox(Display* display, Window owner, const char* caption, const char* text, std::uint32_t style,
-                  const ModalHooks& hooks);
+                  const ModalHooks& hooks, int percent = 100);
 
 // A connection to the default display, tried a few times 20 ms apart: a busy
 // server refuses a connection now and then. Null when there is none.
@@ -66,6 +72,7 @@ struct EditorLink {
     Display* display = nullptr;
     Window window = 0;
     ModalHooks hooks;
+    const std::int32_t* percent = nullptr;  // the editor's size, which its boxes take
 };
 // The window backend registers its editor while the window exists (null
 // unregisters); one per thread, the latest wins.

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -168,6 +169,7 @@ public:
             link_.display = display_;
             link_.window = window_;
             link_.hooks = modalHooks();
+            link_.percent = &wrapper_.scalePercent;
             x11::setEditorOnThisThread(&link_);
         }
     }
@@ -229,7 +231,7 @@ public:
         if (!window_)
             return false;
         return x11::runMessageBox(display_, window_, caption, text, platform::kMbOkCancel | platform::kMbIconQuestion,
-                                  modalHooks()) == platform::kIdOk;
+                                  modalHooks(), wrapper_.scalePercent) == platform::kIdOk;
     }
     Menu* createMenu(Control* owner) override;
     // Each thread's GL and drawing go through its own connection.
@@ -654,11 +656,12 @@ private:
 class X11Menu final : public Menu {
 public:
     X11Menu(X11Window& window, Control* owner) : window_(window), owner_(owner) {}
-    void addItem(const char* text, std::uint32_t id, bool enabled) override {
+    void addItem(const char* text, std::uint32_t id, bool enabled, bool checked) override {
         x11::PopupItem item;
         item.text = text ? text : "";
         item.id = id;
         item.enabled = enabled;
+        item.checked = checked;
         items_.push_back(item);
     }
     void addSeparator() override {
@@ -666,6 +669,11 @@ public:
         item.separator = true;
         item.enabled = false;
         items_.push_back(item);
+    }
+    Menu* addSubmenu(const char* text) override {
+        addItem(text, 0, true, false);
+        subs_.emplace_back(items_.size() - 1, std::make_unique<X11Menu>(window_, nullptr));
+        return subs_.back().second.get();
     }
     void popup(int px, int py, int align) override {
         if (!owner_ || !window_.window())
@@ -684,16 +692,24 @@ public:
         // The menu takes the pointer: a drag in progress ends here.
         window_.releaseCapture();
         std::uint32_t chosen = 0;
-        const bool picked = x11::runPopupMenu(display, rx, ry, align, items_, window_.modalHooks(), &chosen);
+        const bool picked = x11::runPopupMenu(display, rx, ry, align, items(), window_.modalHooks(), &chosen,
+                                              wrapper.scalePercent);
         wrapper.handleCaptureChanged();
         if (picked)
             window_.postCommand(chosen);
     }
 
 private:
+    std::vector<x11::PopupItem> items() const {
+        std::vector<x11::PopupItem> all = items_;
+        for (const auto& sub : subs_) all[sub.first].submenu = sub.second->items_;
+        return all;
+    }
+
     X11Window& window_;
     Control* owner_;
     std::vector<x11::PopupItem> items_;
+    std::vector<std::pair<std::size_t, std::unique_ptr<X11Menu>>> subs_;
 };
 
 Menu* X11Window::createMenu(Control* owner) {

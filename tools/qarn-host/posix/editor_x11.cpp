@@ -7,6 +7,7 @@
 #include <sys/select.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "editor.h"
@@ -130,6 +131,22 @@ bool runEditorWindow(Host& h, const std::string& title, int width, int height, E
     Window child = 0;
     XTranslateCoordinates(d, w.window, RootWindow(d, screen), 0, 0, &x, &y, &child);
     hooks.opened(w, w.window, x, y, width, height);
+    // The editor asks for room of another size: the window takes it at once.
+    h.resizeWindow = [d, &w](int newWidth, int newHeight) {
+        if (newWidth <= 0 || newHeight <= 0 || newWidth > 8192 || newHeight > 8192)
+            return false;
+        XSizeHints* fixed = XAllocSizeHints();
+        fixed->flags = PMinSize | PMaxSize;
+        fixed->min_width = fixed->max_width = newWidth;
+        fixed->min_height = fixed->max_height = newHeight;
+        XSetWMNormalHints(d, w.window, fixed);
+        XFree(fixed);
+        XResizeWindow(d, w.window, static_cast<unsigned>(newWidth), static_cast<unsigned>(newHeight));
+        XSync(d, False);
+        std::printf("resized: size=%d,%d\n", newWidth, newHeight);
+        std::fflush(stdout);
+        return true;
+    };
 
     bool open = true;
     const int fd = ConnectionNumber(d);
@@ -157,6 +174,7 @@ bool runEditorWindow(Host& h, const std::string& title, int width, int height, E
             hooks.tick(w);
         }
     }
+    h.resizeWindow = nullptr;
     h.dispatch(vst::effEditClose);
     XDestroyWindow(d, w.window);
     XCloseDisplay(d);

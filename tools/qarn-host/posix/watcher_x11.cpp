@@ -1,6 +1,7 @@
 // The dialog watcher on X11: the plug-in draws its own popup menus and
 // message boxes and marks their windows with properties (_QARN_MENU_ITEMS on
-// a menu, _QARN_DIALOG_TEXT and _QARN_DIALOG_BUTTONS beside the title of a
+// a menu, a submenu's items in braces after its title; an open submenu is a
+// menu of its own, _QARN_DIALOG_TEXT and _QARN_DIALOG_BUTTONS beside the title of a
 // message box). A thread with its own connection looks for them every 20 ms,
 // prints what it finds as the Windows watcher does, and answers each message
 // box from the keyboard through XTest, as a user would: Return for the first
@@ -69,6 +70,12 @@ void visit(Display* d, Window w, Atom menuItems, Atom dialogText, Atom dialogBut
     std::string items, text, buttons;
     if (textProperty(d, w, menuItems, items)) {
         std::fprintf(stderr, "[menu] items=\"%s\"\n", items.c_str());
+        // Where it shows, for tests that click its rows.
+        XWindowAttributes a{};
+        int x = 0, y = 0;
+        Window child = 0;
+        if (XGetWindowAttributes(d, w, &a) && XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child))
+            std::fprintf(stderr, "[menu-at] %d,%d,%d,%d\n", x, y, a.width, a.height);
         std::fflush(stderr);
         g_seen.push_back(w);
         return;

@@ -11,6 +11,7 @@
 // After windows.h.
 #include <mmsystem.h>
 
+#include <cstdio>
 #include <vector>
 
 namespace host {
@@ -164,6 +165,17 @@ bool runEditorWindow(Host& h, const std::string& title, int width, int height, E
     if (!id)
         id = reinterpret_cast<std::uintptr_t>(window.hwnd);
     hooks.opened(window, id, origin.x, origin.y, width, height);
+    // The editor asks for room of another size: the window takes it at once.
+    h.resizeWindow = [&window](int newWidth, int newHeight) {
+        if (newWidth <= 0 || newHeight <= 0 || newWidth > 8192 || newHeight > 8192)
+            return false;
+        const SIZE s = outerSize(newWidth, newHeight);
+        if (!SetWindowPos(window.hwnd, nullptr, 0, 0, s.cx, s.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE))
+            return false;
+        std::printf("resized: size=%d,%d\n", newWidth, newHeight);
+        std::fflush(stdout);
+        return true;
+    };
     SetTimer(window.hwnd, 1, 10, nullptr);
 
     MSG m;
@@ -171,6 +183,7 @@ bool runEditorWindow(Host& h, const std::string& title, int width, int height, E
         TranslateMessage(&m);
         DispatchMessageW(&m);
     }
+    h.resizeWindow = nullptr;
     if (window.open) {
         window.open = false;
         h.dispatch(vst::effEditClose);

@@ -26,6 +26,37 @@ std::vector<std::pair<HWND, HMENU>> g_menus;
 
 constexpr UINT kMnGetHmenu = 0x01E1;
 
+// The items separated by '|': a separator as "-", a disabled or checked item
+// marked, a submenu's items in braces after its title.
+std::string menuItems(HMENU menu) {
+    std::string items;
+    const int count = GetMenuItemCount(menu);
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            items += '|';
+        MENUITEMINFOA info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_SUBMENU;
+        GetMenuItemInfoA(menu, static_cast<UINT>(i), TRUE, &info);
+        if (info.fType & MFT_SEPARATOR) {
+            items += '-';
+            continue;
+        }
+        char text[256] = {};
+        GetMenuStringA(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+        items += text;
+        if (info.hSubMenu) {
+            items += '{' + menuItems(info.hSubMenu) + '}';
+            continue;
+        }
+        if (info.fState & MFS_DISABLED)
+            items += " (disabled)";
+        if (info.fState & MFS_CHECKED)
+            items += " (checked)";
+    }
+    return items;
+}
+
 void reportMenu(HWND window) {
     DWORD_PTR result = 0;
     if (!SendMessageTimeoutW(window, kMnGetHmenu, 0, 0, SMTO_ABORTIFHUNG, 500, &result) || !result)
@@ -35,26 +66,11 @@ void reportMenu(HWND window) {
         if (m.first == window && m.second == menu)
             return;
     g_menus.emplace_back(window, menu);
-    std::string items;
-    const int count = GetMenuItemCount(menu);
-    for (int i = 0; i < count; ++i) {
-        if (i)
-            items += '|';
-        MENUITEMINFOA info{};
-        info.cbSize = sizeof info;
-        info.fMask = MIIM_FTYPE | MIIM_STATE;
-        GetMenuItemInfoA(menu, static_cast<UINT>(i), TRUE, &info);
-        if (info.fType & MFT_SEPARATOR) {
-            items += '-';
-            continue;
-        }
-        char text[256] = {};
-        GetMenuStringA(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
-        items += text;
-        if (info.fState & MFS_DISABLED)
-            items += " (disabled)";
-    }
-    std::fprintf(stderr, "[menu] items=\"%s\"\n", items.c_str());
+    std::fprintf(stderr, "[menu] items=\"%s\"\n", menuItems(menu).c_str());
+    // Where it shows, for tests that click its rows.
+    RECT r{};
+    if (GetWindowRect(window, &r))
+        std::fprintf(stderr, "[menu-at] %ld,%ld,%ld,%ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
     std::fflush(stderr);
 }
 
