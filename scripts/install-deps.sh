@@ -9,7 +9,7 @@ pkgs=(
   libsndfile1-dev libpng-dev zlib1g-dev libfreetype-dev libfftw3-dev
   g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 xvfb xauth
   ttf-bitstream-vera lsp-plugins-vst
-  xdotool x11-apps x11-utils imagemagick libx11-dev libxtst-dev
+  xdotool x11-apps x11-utils x11-xserver-utils imagemagick libx11-dev libxtst-dev
   libgl-dev libglx-dev libgl1-mesa-dri libglx-mesa0
   dpkg-dev debian-archive-keyring zip unzip
   ardour
