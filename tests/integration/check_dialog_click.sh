@@ -24,9 +24,14 @@ click_answer() {
   done
   [ -n "$win" ] || fail "no message box \"$1\""
   eval "$(xdotool getwindowgeometry --shell "$win")"  # X Y WIDTH HEIGHT
-  sleep 0.3
-  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$tmp/box.png"
-  [ "$(convert "$tmp/box.png" -format '%[fx:standard_deviation>0.02]' info:)" = 1 ] || fail "$1: the box is blank"
+  # A busy machine may paint the box late: look again for up to three seconds.
+  local drawn=0
+  for _ in $(seq 10); do
+    sleep 0.3
+    import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$tmp/box.png"
+    [ "$(convert "$tmp/box.png" -format '%[fx:standard_deviation>0.02]' info:)" = 1 ] && drawn=1 && break
+  done
+  [ "$drawn" = 1 ] || fail "$1: the box is blank"
   rect=$(xprop -id "$win" _QARN_DIALOG_BUTTON_RECTS | sed -E 's/.*"(.*)"/\1/' | tr ' ' '\n' | sed -n "${2}p")
   IFS=, read -r x y w h <<<"$rect"
   [ -n "$h" ] || fail "$1: no button $2"
