@@ -2,6 +2,8 @@
 # Runs a Linux VST 2.4 plug-in's editor (or a VST 3 bundle's) in Ardour 7
 # under X, unattended:
 #   check_ardour.sh PLUGIN.so|BUNDLE.vst3 OUTDIR [RRGGBB]
+# With QARN_ARDOUR_SIZE=PERCENT (the analyzer's .so), that size is chosen in
+# the open editor's plug-in menu first, and Ardour's window must take it.
 # A fresh Ardour configuration (Dummy audio backend, no first-run wizard, no
 # engine dialog), a session made by ardour7-lua with one track "Analyzer"
 # holding the plug-in (fed by the Dummy backend's sine input), the editor
@@ -48,7 +50,9 @@ case $plugin in *.vst3) vst3=1 ;; esac
 unset DISPLAY
 n=${QARN_ARDOUR_DISPLAY:-97}
 while xdpyinfo -display ":$n" >/dev/null 2>&1 || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-export QARN_XVFB_DISPLAY=$n QARN_XVFB_SCREEN=1280x1200x24
+size=${QARN_ARDOUR_SIZE:-}
+# Wide and tall enough for the editor at 200 % below the main window too.
+export QARN_XVFB_DISPLAY=$n QARN_XVFB_SCREEN=$([ -n "$size" ] && echo 1920x1500x24 || echo 1280x1200x24)
 source "$here/x-env.sh"
 xvfb_pid=$(pgrep -f "^Xvfb :$n " || true)
 [ -n "$xvfb_pid" ] || fail "no X server started on :$n"
@@ -224,6 +228,46 @@ shoot "$out/ardour-editor.png"
 if [ -n "${QARN_XRATE:-}" ]; then
   read -r w h x y <<<"$(editor_rect)"
   echo "check_ardour: $("$QARN_XRATE" --client "$x,$y,$w,$h" --seconds "${QARN_XRATE_SECONDS:-5}")"
+fi
+
+# Our own popup menus on the screen, "X Y W H ITEMS" each.
+qarn_menus() {
+  local id items
+  for id in $(xwininfo -root -children | awk '$1 ~ /^0x/ { print $1 }'); do
+    items=$(xprop -id "$id" _QARN_MENU_ITEMS 2>/dev/null | sed -n 's/^_QARN_MENU_ITEMS(STRING) = "\(.*\)"$/\1/p')
+    [ -n "$items" ] || continue
+    xwininfo -id "$id" | awk -v items="$items" '
+      /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+      /Width:/ { w = $NF } /Height:/ { h = $NF } /Map State: IsViewable/ { v = 1 }
+      END { if (v) print x, y, w, h, items }'
+  done
+}
+menu_with() { qarn_menus | grep -F -- "$1" | head -n 1; }
+has_menu_with() { [ -n "$(menu_with "$1")" ]; }
+editor_is() { [ "$(editor_rect | cut -d' ' -f1-2)" = "$1 $2" ]; }
+if [ -n "$size" ]; then
+  # Steps of the Size submenu: Auto, then 100 % and up.
+  steps=(auto 100 125 150 175 200 250 300)
+  row=-1
+  for i in "${!steps[@]}"; do [ "${steps[$i]}" = "$size" ] && row=$i; done
+  [ "$row" -ge 0 ] || fail "QARN_ARDOUR_SIZE=$size is not a step"
+  read -r w h x y < <(editor_rect)
+  xdotool mousemove --sync $((x + w - 6)) $((y + h - 5)) sleep 0.2 mousemove $((x + w - 5)) $((y + h - 5)) sleep 0.2 click 1
+  wait_for 10 has_menu_with '|Size{' || fail "the plug-in menu did not open"
+  read -r mx my mw mh _ < <(menu_with '|Size{')
+  xdotool mousemove $((mx + mw / 2)) $((my + mh - 12))
+  wait_for 10 has_menu_with '100 %|125 %' || fail "the Size submenu did not open"
+  read -r mx my mw mh _ < <(menu_with '100 %|125 %')
+  sleep 0.3
+  xdotool mousemove $((mx + mw / 2 - 1)) $((my + (2 * row + 1) * mh / 16)) sleep 0.2 \
+    mousemove $((mx + mw / 2)) $((my + (2 * row + 1) * mh / 16)) sleep 0.2 click 1
+  want_w=$(((720 * size + 50) / 100)) want_h=$(((330 * size + 50) / 100))
+  wait_for 10 editor_is "$want_w" "$want_h" || fail "the editor is $(editor_rect), not ${want_w}x${want_h} after choosing $size %"
+  outer=$(xwininfo -id "$(editor_window)" | awk '/Width:/ { w = $NF } /Height:/ { h = $NF } END { print w, h }')
+  read -r ow oh <<<"$outer"
+  [ "$ow" -ge "$want_w" ] && [ "$oh" -ge "$want_h" ] || fail "Ardour's plug-in window is ${ow}x${oh}, smaller than the editor"
+  echo "check_ardour: $size %: Ardour's plug-in window ${ow}x${oh}"
+  shoot "$out/ardour-editor-$size.png"
 fi
 
 # The mixer, then the plug-in's entry in the track's strip: Ardour fills an

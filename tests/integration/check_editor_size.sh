@@ -120,7 +120,6 @@ grep -qx 'editor-scale=200' "$settings" || fail "200 % not stored"
 EDITOR_W=1440 EDITOR_H=660
 sleep 1
 expect_editor 200
-cp "$tmp/200-a.png" "$tmp/editor-200.png"
 echo "200 %: resized, stored, drawn at the size"
 editor_wait 60 || fail "host did not end"
 [ "$EDITOR_STATUS" = 0 ] || fail "host status $EDITOR_STATUS"
@@ -166,5 +165,4 @@ if [ "$mode" = native ]; then
   kill "$spy"
   echo "Auto: 150 % from Xft.dpi 144"
 fi
-[ -z "${QARN_SIZE_SHOTS:-}" ] || cp "$tmp/editor-200.png" "$QARN_SIZE_SHOTS"
 echo "editor size: ok"
