@@ -23,13 +23,16 @@ for rate in 1 0.01 10000000 22050.5; do
   done
 done
 
-# Each run opens the editor under audio, moves the mode and closes it.
+# Each run opens the editor under audio, moves the mode and closes it. VST
+# 2.4 hosts get the mode's display cut to 7 characters, VST 3 hosts all of it.
+sonogram=sonogra
+case $plugin in *.vst3 | *.vst3/) sonogram=sonogram ;; esac
 for cycle in 1 2 3; do
   out=$(run_host "$host" editor "$plugin" --gen music --rate 96000 --block 256 --answer cancel --seconds 0.6 \
     --at 0.1:set:4=0.25 --at 0.2:set:4=1 --at 0.3:midi:cc:1:20:64 --print-params 2>&1 | tr -d '\r') \
     || fail "editor cycle $cycle: $out"
   grep -q "^editor: window=" <<<"$out" || fail "editor cycle $cycle did not open: $out"
-  grep -qxF 'param 4: name="mode" label="" display="sonogra" value=1.000000' <<<"$out" \
+  grep -qxF "param 4: name=\"mode\" label=\"\" display=\"$sonogram\" value=1.000000" <<<"$out" \
     || fail "editor cycle $cycle did not move the mode: $(grep 'param 4:' <<<"$out")"
   echo "ok: editor cycle $cycle"
 done

@@ -1,4 +1,5 @@
 #include "release_host.h"
+#include "vst3_shim.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -29,6 +30,19 @@ void sleepFor(double s) {
 // ---- module and instances -----------------------------------------------------
 
 bool Module::load(const std::string& path, std::string& error) {
+    if (host::isVst3Path(path)) {
+        // Hosts load a module once: the instances' own loads only count
+        // references (a module unloaded per instance would leave its C++
+        // runtime's emergency pool behind each time).
+        vst3Path_ = path;
+        std::string p = path;
+        while (p.size() > 1 && p.back() == '/') p.pop_back();
+        const std::string name = p.substr(p.find_last_of('/') + 1);
+        handle_ = dlopen((p + "/Contents/x86_64-linux/" + name.substr(0, name.size() - 5) + ".so").c_str(),
+                         RTLD_NOW | RTLD_LOCAL);
+        if (!handle_) error = dlerror();
+        return handle_ != nullptr;
+    }
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {
         error = dlerror();
@@ -76,7 +90,13 @@ Module::~Module() {
 }
 
 bool Instance::create(const Module& module) {
-    effect = module.entry()(&Instance::callback);
+    if (module.isVst3()) {
+        std::string error;
+        effect = host::openVst3(module.vst3Path(), &Instance::callback, vst3Module, error);
+        if (!effect) std::fprintf(stderr, "%s\n", error.c_str());
+    } else {
+        effect = module.entry()(&Instance::callback);
+    }
     if (!effect || effect->magic != vst::kEffectMagic) {
         effect = nullptr;
         return false;
@@ -94,6 +114,8 @@ bool Instance::create(const Module& module) {
 void Instance::destroy() {
     if (effect) dispatch(vst::effClose);
     effect = nullptr;
+    host::closeVst3(vst3Module);
+    vst3Module = nullptr;
 }
 
 std::intptr_t Instance::dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
@@ -297,7 +319,9 @@ void AudioThread::loop() {
             float* fout[2] = {out_[0].data(), out_[1].data()};
             double* dIn[2] = {din_[0].data(), din_[1].data()};
             double* dOut[2] = {dout_[0].data(), dout_[1].data()};
-            const int which = static_cast<int>(n % 3);
+            // A VST 3 host keeps the sample size it set up (the shim would
+            // restart the processor at every change): replacing only.
+            const int which = inst->vst3Module ? 0 : static_cast<int>(n % 3);
             {
                 rtguard::Scope mark;
                 if (which == 0)

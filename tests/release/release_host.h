@@ -13,16 +13,20 @@
 
 namespace release {
 
-// The plug-in module. Main thread.
+// The plug-in module. Main thread. A VST 3 bundle (".vst3") is loaded per
+// instance through qarn-host's shim, which shows it as an AEffect.
 class Module {
 public:
     bool load(const std::string& path, std::string& error);
     ~Module();
     vst::EntryProc entry() const { return entry_; }
+    bool isVst3() const { return !vst3Path_.empty(); }
+    const std::string& vst3Path() const { return vst3Path_; }
 
 private:
     void* handle_ = nullptr;
     vst::EntryProc entry_ = nullptr;
+    std::string vst3Path_;
 };
 
 // One plug-in instance and what the host tells it. The callback answers any
@@ -44,6 +48,7 @@ public:
     float parameter(int index) { return effect->getParameter(effect, index); }
 
     vst::AEffect* effect = nullptr;
+    void* vst3Module = nullptr;  // the shim's module handle, for a VST 3 instance
     vst::VstTimeInfo time{};       // audio thread writes it between blocks
     std::atomic<int> automated{0};  // audioMasterAutomate calls
     std::atomic<int> displayUpdates{0};
