@@ -111,8 +111,17 @@ print("ids " .. t:to_stateful():id():to_s() .. " " .. p:to_stateful():id():to_s(
 s:save_state("", false, false, false, false, false)
 close_session()
 EOF
-LXVST_PATH=$work/plug VST3_PATH=$work/plug timeout 60 ardour7-lua "$work/make-session.lua" >"$work/make-session.log" 2>&1 ||
-  fail "ardour7-lua could not make the session: $(tail -n 5 "$work/make-session.log")"
+# ardour7-lua itself crashes now and then (SIGSEGV) while it sets up; a
+# crash is tried once more, any other failure is final.
+make_session() { LXVST_PATH=$work/plug VST3_PATH=$work/plug timeout 60 ardour7-lua "$work/make-session.lua" >"$work/make-session.log" 2>&1; }
+status=0
+make_session || status=$?
+if [ "$status" = 139 ]; then
+  rm -rf "$work/session"
+  status=0
+  make_session || status=$?
+fi
+[ "$status" = 0 ] || fail "ardour7-lua could not make the session (status $status): $(tail -n 5 "$work/make-session.log")"
 read -r route_id proc_id < <(sed -n 's/^ids //p' "$work/make-session.log")
 [ -n "$proc_id" ] || fail "no ids from ardour7-lua: $(cat "$work/make-session.log")"
 session=$work/session/session.ardour

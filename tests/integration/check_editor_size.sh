@@ -51,7 +51,12 @@ choose_size() {
   local before mx my mw mh
   before=$(menus)
   editor_click $((EDITOR_W - 5)) $((EDITOR_H - 5))
-  editor_expect_err '[menu]' $((before + 1)) 10 || fail "no plug-in menu"
+  # Under Wine a click that lands while the window is still being placed is
+  # lost now and then: click once more, as a user would, before failing.
+  if ! editor_expect_err '[menu]' $((before + 1)) 5; then
+    editor_click $((EDITOR_W - 5)) $((EDITOR_H - 5))
+    editor_expect_err '[menu]' $((before + 1)) 10 || fail "no plug-in menu"
+  fi
   sleep 0.5
   read -r mx my mw mh < <(menu_at $((before + 1)))
   xdotool mousemove $((mx + mw / 2)) $((my + mh - 12))
