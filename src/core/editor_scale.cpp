@@ -1,4 +1,5 @@
 #include "core/editor_scale.h"
+#include "core/settings_file.h"
 
 #include <cmath>
 
@@ -26,14 +27,6 @@ int scaleForDpi(double dpi) {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
@@ -48,7 +41,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 ScaleChoice parseScaleChoice(std::string_view text) {
-    text = trimmed(text);
+    text = trimBlanks(text);
     ScaleChoice choice;
     if (equalsIgnoringCase(text, "auto") || text.empty() || text.size() > 3)
         return choice;

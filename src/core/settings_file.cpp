@@ -7,19 +7,21 @@
 namespace Ombrik {
 
 namespace {
-
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+}  // namespace
 
-std::string_view trimmed(std::string_view s) {
+std::string_view trimBlanks(std::string_view s) {
     while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
     while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
     return s;
 }
 
+namespace {
+
 // Where the line's value starts (after '='), or npos when its key is not `key`.
 std::size_t valueStart(std::string_view line, std::string_view key) {
     const std::size_t eq = line.find('=');
-    if (eq == std::string_view::npos || trimmed(line.substr(0, eq)) != key)
+    if (eq == std::string_view::npos || trimBlanks(line.substr(0, eq)) != key)
         return std::string_view::npos;
     return eq + 1;
 }
@@ -42,7 +44,7 @@ std::optional<std::string> SettingsFile::value(std::string_view key) const {
     for (const std::string& line : lines_) {
         const std::size_t start = valueStart(line, key);
         if (start != std::string_view::npos)
-            return std::string(trimmed(std::string_view(line).substr(start)));
+            return std::string(trimBlanks(std::string_view(line).substr(start)));
     }
     return std::nullopt;
 }

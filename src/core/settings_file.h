@@ -30,6 +30,9 @@ private:
     std::vector<std::string> lines_;
 };
 
+// `s` without leading and trailing blanks (space, tab, '\r').
+std::string_view trimBlanks(std::string_view s);
+
 // Files this large are not ours: they read as missing.
 inline constexpr std::size_t kMaxSettingsBytes = 0x10000;
 
