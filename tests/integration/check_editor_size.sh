@@ -50,13 +50,15 @@ menu_at() { editor_err | grep '^\[menu-at\]' | sed -n "${1}p" | sed 's/^\[menu-a
 choose_size() {
   local before mx my mw mh
   before=$(menus)
-  editor_click $((EDITOR_W - 5)) $((EDITOR_H - 5))
   # Under Wine a click that lands while the window is still being placed is
-  # lost now and then: click once more, as a user would, before failing.
-  if ! editor_expect_err '[menu]' $((before + 1)) 5; then
+  # lost now and then, more often on a loaded machine: click again, as a
+  # user would, before failing, and say where the pointer was.
+  local try
+  for try in 1 2 3 4; do
     editor_click $((EDITOR_W - 5)) $((EDITOR_H - 5))
-    editor_expect_err '[menu]' $((before + 1)) 10 || fail "no plug-in menu"
-  fi
+    editor_expect_err '[menu]' $((before + 1)) 5 && break
+    [ "$try" -lt 4 ] || fail "no plug-in menu; pointer: $(xdotool getmouselocation 2>&1), editor at $EDITOR_X,$EDITOR_Y: $(xwininfo -id "$EDITOR_WINDOW" 2>&1 | grep -E 'Absolute|Map State' | tr -s ' \n' ' ')"
+  done
   sleep 0.5
   read -r mx my mw mh < <(menu_at $((before + 1)))
   xdotool mousemove $((mx + mw / 2)) $((my + mh - 12))
