@@ -93,6 +93,14 @@ void setModuleHandle(void* handle);
 // Gives up the rest of the time slice (Sleep(0) / sched_yield). Any thread.
 void yieldThread();
 
+// A periodic timer of the calling thread's message loop: `tick(context)`
+// every `milliseconds`, run by the loop outside every window's handlers
+// (Windows: a thread timer). Returns its id; 0 where the system has no
+// such loop (posix) or refused one. GUI thread, as is stopThreadTimer,
+// which a tick may call for its own timer.
+std::uintptr_t startThreadTimer(std::uint32_t milliseconds, void (*tick)(void*), void* context);
+void stopThreadTimer(std::uintptr_t id);
+
 // Lets the system see this thread's message queue without taking anything
 // from it (PeekMessage with PM_NOREMOVE), so a GUI thread that spins on a
 // lock stays responsive; elsewhere a yield. GUI thread.

@@ -62,6 +62,23 @@ std::int32_t PlugEditVST::autoPercent() const {
     return openable(Ombrik::isScaleStep(automatic) ? automatic : 100);
 }
 
+std::int32_t PlugEditVST::scaleOfSize(std::int32_t width, std::int32_t height) const {
+    for (int step : Ombrik::kScaleSteps)
+        if (step == openable(step) && Ombrik::scaledLength(description_->editorWidth, step) == width &&
+            Ombrik::scaledLength(description_->editorHeight, step) == height)
+            return step;
+    return 0;
+}
+
+bool PlugEditVST::hostSized(std::int32_t width, std::int32_t height) {
+    const std::int32_t scale = scaleOfSize(width, height);
+    if (!scale)
+        return false;
+    if (frame_)
+        pendingScale_ = scale == scale_ ? 0 : scale;
+    return true;
+}
+
 bool PlugEditVST::open(void* parentWindow) {
     if (frame_)
         return true;

@@ -66,6 +66,14 @@ public:
     void chooseSize(Ombrik::ScaleChoice choice);
     // Auto's step now, for the window the editor is in.
     std::int32_t autoPercent() const;
+    // GUI thread. The step that opens at `width` x `height` pixels; 0 when
+    // no step does.
+    std::int32_t scaleOfSize(std::int32_t width, std::int32_t height) const;
+    // GUI thread: a host that sizes the window itself (VST 3 onSize) made
+    // room for `width` x `height`. A step's size is taken (the open editor
+    // reopens at it at the next idle call, the stored choice unchanged);
+    // false for any other size.
+    bool hostSized(std::int32_t width, std::int32_t height);
     static constexpr const char* kSizeRefusedText =
         "The host cannot resize the editor's window. The new size applies the next time the editor opens.";
 

@@ -82,7 +82,7 @@ uint32 Component::release() {
 // ---- the core's host callback --------------------------------------------------
 
 vst::VstIntPtr Component::hostCallback(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 index,
-                                       vst::VstIntPtr, void*, float opt) {
+                                       vst::VstIntPtr value, void*, float opt) {
     if (opcode == vst::audioMasterVersion) return vst::kVstVersion;
     // During the core's construction `user` is not yet set: nothing to tell.
     Component* c = effect ? static_cast<Component*>(effect->user) : nullptr;
@@ -100,6 +100,8 @@ vst::VstIntPtr Component::hostCallback(vst::AEffect* effect, vst::VstInt32 opcod
         case vst::audioMasterEndEdit:
             if (c->handler_) c->handler_->vtbl->endEdit(c->handler_, static_cast<ParamID>(index));
             return 0;
+        case vst::audioMasterSizeWindow:  // UI thread: the size chosen in the editor's menu
+            return c->attachedView_ && c->attachedView_->resizeFromEditor(index, static_cast<int32>(value)) ? 1 : 0;
         default: return 0;  // display updates and the rest: VST 3 hosts ask us instead
     }
 }

@@ -4,11 +4,14 @@
 #include "vst3/view.h"
 
 #include "core/editor_scale.h"
+#include "platform/platform.h"
 #include "toolkit/plug_edit.h"
 #include "toolkit/window.h"
 #include "vst3/component.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace vst3 {
@@ -93,13 +96,22 @@ tresult View::attached(void* parent, FIDString type) {
     }
     attached_ = true;
     owner_->setAttachedView(this);
-    if (timerOn_ && e->window() && e->window()->native()) {
-        const int fd = e->window()->native()->eventDescriptor();
-        if (fd >= 0)
-            handlerOn_ = runLoop_->vtbl->registerEventHandler(runLoop_, reinterpret_cast<IEventHandler*>(&events_),
-                                                              fd) == kResultOk;
-    }
+    if (timerOn_)
+        followEventDescriptor();
+    else
+        idleTimer_ = platform::startThreadTimer(kTimerMilliseconds, [](void* v) { static_cast<View*>(v)->drive(); },
+                                                this);
     return kResultOk;
+}
+
+void View::followEventDescriptor() {
+    QarnNUT::PlugEditVST* e = editor();
+    const int fd = e && e->window() && e->window()->native() ? e->window()->native()->eventDescriptor() : -1;
+    if (!runLoop_ || (handlerOn_ && fd == handlerFd_)) return;
+    if (handlerOn_) runLoop_->vtbl->unregisterEventHandler(runLoop_, reinterpret_cast<IEventHandler*>(&events_));
+    handlerOn_ = fd >= 0 && runLoop_->vtbl->registerEventHandler(
+                                runLoop_, reinterpret_cast<IEventHandler*>(&events_), fd) == kResultOk;
+    handlerFd_ = handlerOn_ ? fd : -1;
 }
 
 tresult View::removed() {
@@ -115,10 +127,13 @@ tresult View::removed() {
 void View::ownerTerminating() { removed(); }
 
 void View::leaveRunLoop() {
+    platform::stopThreadTimer(idleTimer_);
+    idleTimer_ = 0;
     if (!runLoop_) return;
     if (handlerOn_) runLoop_->vtbl->unregisterEventHandler(runLoop_, reinterpret_cast<IEventHandler*>(&events_));
     if (timerOn_) runLoop_->vtbl->unregisterTimer(runLoop_, reinterpret_cast<ITimerHandler*>(&timer_));
     handlerOn_ = timerOn_ = false;
+    handlerFd_ = -1;
     runLoop_->vtbl->unknown.release(runLoop_);
     runLoop_ = nullptr;
 }
@@ -131,6 +146,15 @@ void View::drive() {
     driving_ = true;
     e->idle();
     driving_ = false;
+    // The idle call may have reopened the editor at a new size.
+    if (timerOn_) followEventDescriptor();
+}
+
+bool View::resizeFromEditor(int32 width, int32 height) {
+    // Only where something calls the editor's idle can it reopen at the size.
+    if (!attached_ || !frame_ || (!timerOn_ && !idleTimer_)) return false;
+    ViewRect r{0, 0, width, height};
+    return frame_->vtbl->resizeView(frame_, plugView(), &r) == kResultTrue;
 }
 
 tresult View::getSize(ViewRect* size) const {
@@ -142,20 +166,31 @@ tresult View::getSize(ViewRect* size) const {
     return kResultOk;
 }
 
-tresult View::onSize(const ViewRect* size) const {
+tresult View::onSize(const ViewRect* size) {
     if (!size) return kInvalidArgument;
-    ViewRect ours{};
-    if (getSize(&ours) != kResultOk) return kResultFalse;
-    const bool same = size->right - size->left == ours.right && size->bottom - size->top == ours.bottom;
-    return same ? kResultTrue : kResultFalse;
+    QarnNUT::PlugEditVST* e = editor();
+    if (!e) return kResultFalse;
+    // The size the editor asked for, or any other of ours the host chose.
+    return e->hostSized(size->right - size->left, size->bottom - size->top) ? kResultTrue : kResultFalse;
 }
 
 tresult View::checkSizeConstraint(ViewRect* rect) const {
     if (!rect) return kInvalidArgument;
-    ViewRect ours{};
-    if (getSize(&ours) != kResultOk) return kResultFalse;
-    rect->right = rect->left + ours.right;
-    rect->bottom = rect->top + ours.bottom;
+    QarnNUT::PlugEditVST* e = editor();
+    if (!e) return kResultFalse;
+    // The largest of our sizes inside the rectangle; the smallest where
+    // none fits. Wide arithmetic: a host's rectangle may be anything.
+    const std::int64_t w = static_cast<std::int64_t>(rect->right) - rect->left;
+    const std::int64_t h = static_cast<std::int64_t>(rect->bottom) - rect->top;
+    const auto& d = e->description();
+    int32 width = Ombrik::scaledLength(d.editorWidth, 100), height = Ombrik::scaledLength(d.editorHeight, 100);
+    for (int step : Ombrik::kScaleSteps) {
+        if (e->openable(step) != step) break;
+        const int32 sw = Ombrik::scaledLength(d.editorWidth, step), sh = Ombrik::scaledLength(d.editorHeight, step);
+        if (sw <= w && sh <= h) width = sw, height = sh;
+    }
+    rect->right = static_cast<int32>(std::min<std::int64_t>(INT32_MAX, std::int64_t{rect->left} + width));
+    rect->bottom = static_cast<int32>(std::min<std::int64_t>(INT32_MAX, std::int64_t{rect->top} + height));
     return kResultTrue;
 }
 
@@ -172,8 +207,10 @@ tresult View::setContentScaleFactor(float factor) {
     QarnNUT::PlugEditVST* e = editor();
     if (!e) return kResultFalse;
     // The step at or below the host's factor, as a screen's DPI gives it;
-    // an open editor keeps its size until it opens next.
+    // an open editor on Auto asks for it as a window moved to another
+    // screen does.
     e->hostScale = Ombrik::scaleForDpi(static_cast<double>(factor) * 96.0);
+    if (attached_) e->dpiChanged();
     return kResultTrue;
 }
 

@@ -11,8 +11,11 @@
 // the editor's idle, which a VST 3 host has no call for. On Windows the
 // window's own timer runs as in the VST 2.4 DLL.
 //
-// The size is fixed while the editor is open (canResize answers no):
-// getSize answers it, onSize and checkSizeConstraint accept only it.
+// The user picks the size in the editor's menu (canResize answers no): the
+// editor asks the host through IPlugFrame::resizeView and reopens at the
+// new size at the next idle call, which on Windows a thread timer of the
+// view's stands for (no VST 3 call does). checkSizeConstraint snaps to our
+// sizes; onSize from the host takes any of them.
 //
 // Threading: every slot on the host's UI thread, the run loop's callbacks
 // included. Holds a reference on its component for its whole life.
@@ -21,6 +24,7 @@
 #include "vst3/abi/gui.h"
 
 #include <atomic>
+#include <cstdint>
 
 namespace QarnNUT {
 class PlugEditVST;
@@ -47,6 +51,10 @@ public:
     // of the run loop first. UI thread.
     void ownerTerminating();
 
+    // The editor asks for a window of `width` x `height` (its menu's size
+    // choice): true when the host made room for it. UI thread.
+    bool resizeFromEditor(int32 width, int32 height);
+
     // The period of the run-loop timer, the editor's tick.
     static constexpr TimerInterval kTimerMilliseconds = 10;
 
@@ -65,12 +73,16 @@ private:
     tresult attached(void* parent, FIDString type);
     tresult removed();
     tresult getSize(ViewRect* size) const;
-    tresult onSize(const ViewRect* size) const;
+    tresult onSize(const ViewRect* size);
     tresult checkSizeConstraint(ViewRect* rect) const;
     tresult setFrame(IPlugFrame* frame);
     tresult setContentScaleFactor(float factor);
-    // The run loop's timer and event handler: the editor's idle call.
+    // The run loop's timer and event handler, or the view's own timer:
+    // the editor's idle call.
     void drive();
+    // A reopened window has a connection of its own: the run loop watches
+    // the one in use.
+    void followEventDescriptor();
     void leaveRunLoop();
 
     template <class Vtbl>
@@ -92,6 +104,8 @@ private:
     bool attached_ = false;
     bool timerOn_ = false;
     bool handlerOn_ = false;
+    int handlerFd_ = -1;
+    std::uintptr_t idleTimer_ = 0;  // Windows: stands for the host's idle call
     bool driving_ = false;  // an idle call is under way
 };
 

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -92,11 +94,14 @@ inline const IRunLoopVtbl RunLoop::kVtbl = {
     },
 };
 
-// The host's frame; offers the run loop when told to.
+// The host's frame; offers the run loop when told to. resizeView is
+// answered as hosts do: onSize with the new size, then yes (or a refusal).
 struct Frame {
     const IPlugFrameVtbl* vtbl = &kVtbl;
     RunLoop loop;
     bool offersRunLoop = true;
+    bool refusesResize = false;
+    std::vector<std::string> resizes;
     int refs = 0;
 
     static Frame& of(void* s) { return *static_cast<Frame*>(s); }
@@ -113,7 +118,12 @@ inline const IPlugFrameVtbl Frame::kVtbl = {
      },
      [](void* s) -> uint32 { return static_cast<uint32>(++of(s).refs); },
      [](void* s) -> uint32 { return static_cast<uint32>(--of(s).refs); }},
-    [](void*, IPlugView*, ViewRect*) { return kResultOk; },
+    [](void* s, IPlugView* view, ViewRect* r) {
+        of(s).resizes.push_back(std::to_string(r->right - r->left) + "x" + std::to_string(r->bottom - r->top));
+        if (of(s).refusesResize) return kResultFalse;
+        view->vtbl->onSize(view, r);
+        return kResultOk;
+    },
 };
 
 const IPlugViewVtbl& pv(IPlugView* v) { return *v->vtbl; }
@@ -270,16 +280,34 @@ TEST_F(Vst3View, SizesFollowTheEditorAndTheHostsScale) {
     ASSERT_EQ(kResultOk, pv(view).attached(view, parent(), kOurType));
     ASSERT_EQ(kResultOk, pv(view).getSize(view, &r));
     EXPECT_EQ(r.right, 1080);
-    ViewRect asked{10, 20, 500, 400};
-    EXPECT_EQ(kResultTrue, pv(view).checkSizeConstraint(view, &asked));
-    EXPECT_EQ(asked.left, 10);
-    EXPECT_EQ(asked.top, 20);
-    EXPECT_EQ(asked.right, 10 + 1080);
-    EXPECT_EQ(asked.bottom, 20 + 495);
-    ViewRect same{5, 5, 5 + 1080, 5 + 495}, other{0, 0, 720, 330};
-    EXPECT_EQ(kResultTrue, pv(view).onSize(view, &same));
-    EXPECT_EQ(kResultFalse, pv(view).onSize(view, &other));
     pv(view).removed(view);
+
+    // checkSizeConstraint: the largest of our sizes inside the rectangle
+    // (the smallest where none fits), placed where the host put it.
+    const struct {
+        ViewRect asked;
+        int largest;
+        ViewRect snapped;
+    } snaps[] = {
+        {{10, 20, 500, 400}, 300, {10, 20, 10 + 720, 20 + 330}},
+        {{10, 20, 10 + 1100, 20 + 500}, 300, {10, 20, 10 + 1080, 20 + 495}},
+        {{0, 0, 1080, 494}, 300, {0, 0, 900, 413}},
+        {{0, 0, 99999, 99999}, 300, {0, 0, 2160, 990}},
+        {{0, 0, 99999, 99999}, 200, {0, 0, 1440, 660}},
+        {{INT32_MAX - 5, INT32_MAX - 5, INT32_MAX, INT32_MAX}, 300, {INT32_MAX - 5, INT32_MAX - 5, INT32_MAX, INT32_MAX}},
+        {{0, 0, INT32_MIN, INT32_MIN}, 300, {0, 0, 720, 330}},
+    };
+    for (const auto& c : snaps) {
+        SCOPED_TRACE(std::to_string(c.asked.right) + "," + std::to_string(c.largest));
+        editorOf(i)->largestScale = c.largest;
+        ViewRect asked = c.asked;
+        EXPECT_EQ(kResultTrue, pv(view).checkSizeConstraint(view, &asked));
+        EXPECT_EQ(asked.left, c.snapped.left);
+        EXPECT_EQ(asked.top, c.snapped.top);
+        EXPECT_EQ(asked.right, c.snapped.right);
+        EXPECT_EQ(asked.bottom, c.snapped.bottom);
+    }
+    editorOf(i)->largestScale = 300;
 
     // A stored choice is not Auto: the host's scale does not change it.
     ASSERT_TRUE(i.c->plug()->saveEditorScaleChoice(Ombrik::ScaleChoice{false, 200}));
@@ -288,6 +316,66 @@ TEST_F(Vst3View, SizesFollowTheEditorAndTheHostsScale) {
     (*scale)->unknown.release(scaleFace);
     pv(view).unknown.release(view);
 }
+
+#if !defined(_WIN32)
+// A size chosen in the editor's menu goes to the host as resizeView; the
+// host's onSize and the next tick of its run loop reopen the editor at it,
+// and the loop then watches the new window. onSize with another of our
+// sizes is honoured the same way, any other size refused; a host that
+// refuses, or one without a run loop to reopen in, leaves the size alone.
+TEST_F(Vst3View, SizeChangesGoThroughTheHostsFrame) {
+    Instance i(kWithEditor);
+    IPlugView* view = createView(i);
+    ASSERT_NE(view, nullptr);
+    pv(view).setFrame(view, reinterpret_cast<IPlugFrame*>(&frame));
+    ASSERT_EQ(kResultOk, pv(view).attached(view, parent(), kOurType));
+    QarnNUT::PlugEditVST* e = editorOf(i);
+    ViewRect r{};
+    auto size = [&] {
+        pv(view).getSize(view, &r);
+        return std::to_string(r.right) + "x" + std::to_string(r.bottom);
+    };
+
+    e->chooseSize(Ombrik::ScaleChoice{false, 200});
+    EXPECT_EQ(frame.resizes, std::vector<std::string>{"1440x660"});
+    EXPECT_EQ(size(), "1440x660") << "the size the host is making room for";
+    EXPECT_EQ(sys.hostDrivenWindows, 1) << "reopened inside the menu's handler";
+    sys.eventFd = 43;
+    fireTimer();
+    EXPECT_EQ(sys.hostDrivenWindows, 2);
+    EXPECT_EQ(e->scalePercent(), 200);
+    EXPECT_EQ(frame.loop.fd, 43) << "the run loop still watches the closed window";
+    fireFd();
+    EXPECT_EQ(frame.loop.handler != nullptr, true);
+
+    ViewRect ours{0, 0, 900, 413}, odd{0, 0, 901, 413};
+    EXPECT_EQ(kResultFalse, pv(view).onSize(view, &odd));
+    EXPECT_EQ(kResultTrue, pv(view).onSize(view, &ours));
+    fireTimer();
+    EXPECT_EQ(e->scalePercent(), 125);
+    EXPECT_EQ(size(), "900x413");
+
+    frame.refusesResize = true;
+    e->chooseSize(Ombrik::ScaleChoice{false, 150});
+    fireTimer();
+    EXPECT_EQ(e->scalePercent(), 125);
+    EXPECT_EQ(size(), "900x413");
+    EXPECT_EQ(dialogTexts(), std::vector<std::string>{QarnNUT::PlugEditVST::kSizeRefusedText});
+    pv(view).removed(view);
+
+    // No run loop: nothing would reopen the editor, so the host is not asked.
+    frame.refusesResize = false;
+    frame.offersRunLoop = false;
+    frame.resizes.clear();
+    ASSERT_EQ(kResultOk, pv(view).attached(view, parent(), kOurType));
+    EXPECT_EQ(size(), "1080x495") << "the refused choice at the next open";
+    e->chooseSize(Ombrik::ScaleChoice{false, 200});
+    EXPECT_TRUE(frame.resizes.empty());
+    EXPECT_EQ(size(), "1080x495");
+    pv(view).removed(view);
+    pv(view).unknown.release(view);
+}
+#endif
 
 // Null pointers, unknown names and types, a second attach, a second view on
 // the one editor, calls out of order: safe answers, nothing opened twice.

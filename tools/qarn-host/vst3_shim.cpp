@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -273,10 +275,15 @@ public:
         active_ = false;
     }
 
+    // Main thread, while the audio thread may be in process(): the change
+    // waits in its own list for the next block.
     void setParameter(int index, float value) {
         if (index < 0 || index >= static_cast<int>(ids.size())) return;
         vt<IEditControllerVtbl>(controller).setParamNormalized(controller, ids[static_cast<std::size_t>(index)], value);
-        changes_.add(ids[static_cast<std::size_t>(index)], 0, value);
+        while (pendingLock_.test_and_set(std::memory_order_acquire)) {
+        }
+        pending_.push_back({ids[static_cast<std::size_t>(index)], value});
+        pendingLock_.clear(std::memory_order_release);
     }
     float getParameter(int index) {
         if (index < 0 || index >= static_cast<int>(ids.size())) return 0.0f;
@@ -335,6 +342,14 @@ public:
             start();
         }
         sampleSize_ = size;
+        {
+            // A block never waits for the main thread: a busy list waits a block.
+            if (!pendingLock_.test_and_set(std::memory_order_acquire)) {
+                for (const auto& p : pending_) changes_.add(p.first, 0, p.second);
+                pending_.clear();
+                pendingLock_.clear(std::memory_order_release);
+            }
+        }
         std::vector<Sample> sum[2];
         Sample* target[2] = {out[0], out[1]};
         if (accumulate) {
@@ -482,7 +497,9 @@ public:
     Handler handler{nullptr, this};
 
 private:
-    Changes changes_{&kChangesVtbl, {}};
+    Changes changes_{&kChangesVtbl, {}};  // audio thread
+    std::atomic_flag pendingLock_ = ATOMIC_FLAG_INIT;
+    std::vector<std::pair<ParamID, double>> pending_;
     Events events_{&kEventsVtbl, {}};
     std::vector<int32> paramInfoIndex_;
     std::vector<char> chunk_;

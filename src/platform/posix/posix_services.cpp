@@ -119,6 +119,10 @@ void yieldThread() { sched_yield(); }
 
 void peekMessages() { sched_yield(); }
 
+// No message loop of ours to put a timer in: hosts drive the X11 editor.
+std::uintptr_t startThreadTimer(std::uint32_t, void (*)(void*), void*) { return 0; }
+void stopThreadTimer(std::uintptr_t) {}
+
 struct Semaphore::Impl {
     sem_t sem;
     int maximum;

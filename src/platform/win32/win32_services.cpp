@@ -6,6 +6,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <atomic>
 #include <new>
 
 namespace platform {
@@ -96,6 +97,60 @@ Services& nativeServices() {
 }
 
 void yieldThread() { Sleep(0); }
+
+namespace {
+
+// Thread timers carry no context: a small table maps their ids to ours.
+// A host may run editors on more than one thread, hence the spin lock.
+struct ThreadTimer {
+    UINT_PTR id;
+    void (*tick)(void*);
+    void* context;
+};
+ThreadTimer gTimers[64];
+std::atomic_flag gTimersLock = ATOMIC_FLAG_INIT;
+
+struct TimersLock {
+    TimersLock() {
+        while (gTimersLock.test_and_set(std::memory_order_acquire)) yieldThread();
+    }
+    ~TimersLock() { gTimersLock.clear(std::memory_order_release); }
+};
+
+void CALLBACK threadTimerProc(HWND, UINT, UINT_PTR id, DWORD) {
+    ThreadTimer found{};
+    {
+        TimersLock lock;
+        for (const ThreadTimer& t : gTimers)
+            if (t.id == id) found = t;
+    }
+    if (found.tick)
+        found.tick(found.context);
+    else
+        KillTimer(nullptr, id);  // stopped while its message was queued
+}
+
+}  // namespace
+
+std::uintptr_t startThreadTimer(std::uint32_t milliseconds, void (*tick)(void*), void* context) {
+    if (!tick) return 0;
+    TimersLock lock;
+    for (ThreadTimer& t : gTimers) {
+        if (t.id) continue;
+        const UINT_PTR id = SetTimer(nullptr, 0, milliseconds, threadTimerProc);
+        if (id) t = ThreadTimer{id, tick, context};
+        return id;
+    }
+    return 0;
+}
+
+void stopThreadTimer(std::uintptr_t id) {
+    if (!id) return;
+    KillTimer(nullptr, id);
+    TimersLock lock;
+    for (ThreadTimer& t : gTimers)
+        if (t.id == id) t = ThreadTimer{};
+}
 
 void peekMessages() {
     MSG msg;
