@@ -373,6 +373,21 @@ TEST_F(Vst3View, SizeChangesGoThroughTheHostsFrame) {
     EXPECT_TRUE(frame.resizes.empty());
     EXPECT_EQ(size(), "1080x495");
     pv(view).removed(view);
+
+    // On Auto, a new content scale from the host resizes the open editor.
+    ASSERT_TRUE(i.c->plug()->saveEditorScaleChoice(Ombrik::ScaleChoice{}));
+    frame.offersRunLoop = true;
+    ASSERT_EQ(kResultOk, pv(view).attached(view, parent(), kOurType));
+    EXPECT_EQ(size(), "720x330");
+    void* scaleFace = nullptr;
+    ASSERT_EQ(kResultOk, pv(view).unknown.queryInterface(view, kIPlugViewContentScaleSupportIid.bytes, &scaleFace));
+    auto* scale = static_cast<const IPlugViewContentScaleSupportVtbl* const*>(scaleFace);
+    EXPECT_EQ(kResultTrue, (*scale)->setContentScaleFactor(scaleFace, 2.0f));
+    EXPECT_EQ(frame.resizes, std::vector<std::string>{"1440x660"});
+    fireTimer();
+    EXPECT_EQ(e->scalePercent(), 200);
+    (*scale)->unknown.release(scaleFace);
+    pv(view).removed(view);
     pv(view).unknown.release(view);
 }
 #endif
