@@ -300,21 +300,23 @@ void Scope::formatValue(int index, char* text, float value) {
         std::snprintf(text, 16, "%.2f", static_cast<double>(value));
         return;
     }
-    const ParamDecl& p = kParams[index];
-    int choice;
-    if (p.choices == 2) {
-        choice = value >= 0.5f ? 1 : 0;  // NaN gives the first name
-    } else {
-        float x = value * static_cast<float>(p.choices);
-        const float last = static_cast<float>(p.choices - 1);
-        if (x > last)
-            x = last;
-        choice = x > 0.0f ? static_cast<int>(x) : 0;
-    }
-    std::strcpy(text, p.names[choice]);
+    std::strcpy(text, kParams[index].names[choiceOf(index, value)]);
 }
 
 int Scope::choiceCount(int index) { return index >= 0 && index < kNumParams ? kParams[index].choices : 0; }
+
+int Scope::choiceOf(int index, float value) {
+    if (index < 0 || index >= kNumParams)
+        return 0;
+    const int choices = kParams[index].choices;
+    if (choices == 2)
+        return value >= 0.5f ? 1 : 0;  // NaN gives the first name
+    float x = value * static_cast<float>(choices);
+    const float last = static_cast<float>(choices - 1);
+    if (x > last)
+        x = last;
+    return x > 0.0f ? static_cast<int>(x) : 0;
+}
 
 Ombrik::Plug* createScope(vst::AudioMasterCallback master) {
     return new Scope(master);

@@ -55,6 +55,9 @@ public:
     void formatValue(int index, char* text, float value) override;
     // Any thread: how many choices parameter `index` has (0 out of range).
     static int choiceCount(int index);
+    // Any thread: the choice a stored `value` of parameter `index` shows
+    // (0 out of range), as formatValue names it.
+    static int choiceOf(int index, float value);
 
     const EditDescription& editDescription() const { return editDescription_; }
 

@@ -104,7 +104,7 @@ void Plug::chunkError(const char* reason) const {
     platform::messageBox(caption, text, platform::kMbIconError | platform::kMbTaskModal);
 }
 
-std::int32_t Plug::setChunk(const void* data, std::int64_t size, bool) {
+bool Plug::loadChunk(const void* data, std::int64_t size) {
     struct LoadNotice {
         const Plug& plug;
         explicit LoadNotice(const Plug& p) : plug(p) {
@@ -116,7 +116,7 @@ std::int32_t Plug::setChunk(const void* data, std::int64_t size, bool) {
     } notice(*this);
     if (!data || size < static_cast<std::int64_t>(kHeaderSize)) {
         chunkError("No header");
-        return 0;
+        return false;
     }
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     // A host may hand back the very buffer getChunk gave it. The modal
@@ -131,11 +131,11 @@ std::int32_t Plug::setChunk(const void* data, std::int64_t size, bool) {
 
     if (get32(bytes) != kChunkMagic) {
         chunkError("Invalid header");
-        return 0;
+        return false;
     }
     if (static_cast<std::int16_t>(get16(bytes + 4)) > kChunkVersion || get16(bytes + 6) != 0) {
         chunkError("Program or bank was saved with a later version.\nPlease update the plugin and try again.");
-        return 0;
+        return false;
     }
 
     std::size_t pos = kHeaderSize;
@@ -154,7 +154,7 @@ std::int32_t Plug::setChunk(const void* data, std::int64_t size, bool) {
         }
         if (need > left) {
             chunkError("Chunk appears corrupted.");
-            return 0;
+            return false;
         }
         const unsigned index = body[0];
         switch (type) {
@@ -198,7 +198,7 @@ std::int32_t Plug::setChunk(const void* data, std::int64_t size, bool) {
                     const int answer = platform::messageBox(
                         effectName_, text, platform::kMbYesNo | platform::kMbIconQuestion | platform::kMbTaskModal);
                     // Only an explicit yes loads someone else's state.
-                    if (answer != platform::kIdYes) return 0;
+                    if (answer != platform::kIdYes) return false;
                 }
                 break;
             }
@@ -206,7 +206,12 @@ std::int32_t Plug::setChunk(const void* data, std::int64_t size, bool) {
         }
         pos += 1 + need;
     }
-    return 0;
+    return true;
+}
+
+std::int32_t Plug::setChunk(const void* data, std::int64_t size, bool) {
+    loadChunk(data, size);
+    return 0;  // VST 2.4 hosts are told nothing either way
 }
 
 void Plug::loadFactoryBank() {

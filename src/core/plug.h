@@ -147,6 +147,9 @@ public:
     // Applies records in order; a bad record stops loading with a message
     // box (modal, blocks this thread) and leaves earlier records applied.
     std::int32_t setChunk(const void* data, std::int64_t size, bool isPreset);
+    // The same load, telling whether every record was applied (false after
+    // a bad record, or a foreign owner's state refused).
+    bool loadChunk(const void* data, std::int64_t size);
     // Told as each chunk load starts (true) and ends (false), on the loading
     // thread, whoever started it (host, defaults file, the editor's menu):
     // the VST 3 component tells its host once instead of per value. Null

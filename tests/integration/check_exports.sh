@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The module exports only the entry points (VST 2.4, or VST 3 with a third
-# argument vst3); the .dll imports only Windows system DLLs.
+# The module exports only the entry points (VST 2.4, or VST 3 or CLAP with a
+# third argument vst3 or clap); the .dll imports only Windows system DLLs.
 set -euo pipefail
 mode=$1 module=$2 kind=${3:-vst2}
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -10,6 +10,7 @@ if [ "$mode" = wine ]; then
   echo "exports: $exports"
   expected="MAIN VSTPluginMain main "
   [ "$kind" = vst3 ] && expected="ExitDll GetPluginFactory InitDll "
+  [ "$kind" = clap ] && expected="clap_entry "
   [ "$exports" = "$expected" ] || fail "unexpected exports: $exports"
   imports=$(grep 'DLL Name' <<<"$dump" | awk '{print tolower($3)}' | sort | tr '\n' ' ')
   echo "imports: $imports"
@@ -24,5 +25,6 @@ else
   echo "exports: $exports"
   expected="VSTPluginMain main "
   [ "$kind" = vst3 ] && expected="GetPluginFactory ModuleEntry ModuleExit "
+  [ "$kind" = clap ] && expected="clap_entry "
   [ "$exports" = "$expected" ] || fail "unexpected exports: $exports"
 fi
