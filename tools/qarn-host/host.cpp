@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "clap_shim.h"
 #include "system.h"
 #include "vst3_shim.h"
 
@@ -25,9 +26,10 @@ bool Host::load(const std::string& path, std::string& error) {
     timeInfo.timeSigNumerator = 4;
     timeInfo.timeSigDenominator = 4;
     timeInfo.flags = vst::kVstTempoValid | vst::kVstTimeSigValid;
-    if (isVst3Path(path)) {
-        vst3_ = true;
-        effect_ = openVst3(path, &Host::callback, module_, error);
+    if (isVst3Path(path) || isClapPath(path)) {
+        format_ = isClapPath(path) ? Format::Clap : Format::Vst3;
+        effect_ = format_ == Format::Clap ? openClap(path, &Host::callback, module_, error)
+                                          : openVst3(path, &Host::callback, module_, error);
         if (!effect_) {
             module_ = nullptr;
             return false;
@@ -35,7 +37,7 @@ bool Host::load(const std::string& path, std::string& error) {
         effect_->resvd1 = reinterpret_cast<std::intptr_t>(this);
         return true;
     }
-    vst3_ = false;
+    format_ = Format::Vst2;
     module_ = openModule(path, error);
     if (!module_) {
         error = "cannot load plug-in " + path + ": " + error;
@@ -74,8 +76,10 @@ void Host::close() {
         effect_ = nullptr;
     }
     if (module_) {
-        if (vst3_)
+        if (format_ == Format::Vst3)
             closeVst3(module_);
+        else if (format_ == Format::Clap)
+            closeClap(module_);
         else
             closeModule(module_);
     }

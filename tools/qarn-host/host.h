@@ -19,7 +19,8 @@ public:
     Host& operator=(const Host&) = delete;
 
     // Loads the module and creates one instance (a path ending in .vst3 goes
-    // through the VST 3 shim, vst3_shim.h). False with `error` set when
+    // through the VST 3 shim, vst3_shim.h, one ending in .clap through the
+    // CLAP shim, clap_shim.h). False with `error` set when
     // the file, the entry point or the instance cannot be had.
     bool load(const std::string& path, std::string& error);
     void close();
@@ -49,7 +50,8 @@ public:
 
 private:
     void* module_ = nullptr;
-    bool vst3_ = false;  // loaded through the VST 3 shim
+    enum class Format { Vst2, Vst3, Clap };
+    Format format_ = Format::Vst2;  // the VST 3 and CLAP ones go through a shim
     vst::AEffect* effect_ = nullptr;
     double sampleRate_ = 44100.0;
     int blockSize_ = 512;
