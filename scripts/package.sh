@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Makes the release packages: dist/QarnAnalyzer-<version>-windows-x64.zip and
 # dist/QarnAnalyzer-<version>-linux-x86_64.tar.gz, each with the VST 2.4
-# plug-in, the VST 3 bundle, the user's guide (README.md up to its
-# developers' part) and the licences of what the binaries contain.
+# plug-in, the VST 3 bundle, the CLAP module, the user's guide (README.md up
+# to its developers' part) and the licences of what the binaries contain.
 #
 #   package.sh                      install, build both trees, package both
 #   package.sh --windows DLL        package this DLL only, without building
 #   package.sh --linux SO           package this .so only, without building
 #   package.sh ... --windows-vst3 BUNDLE / --linux-vst3 BUNDLE
 #                                   the VST 3 bundle (default: the one in the
+#                                   DLL's or .so's build tree)
+#   package.sh ... --windows-clap FILE / --linux-clap FILE
+#                                   the CLAP module (default: the one in the
 #                                   DLL's or .so's build tree)
 #   package.sh ... --out DIR        write the packages to DIR (default dist/)
 set -euo pipefail
@@ -17,13 +20,15 @@ cd "$root"
 
 die() { echo "package: $*" >&2; exit 1; }
 
-dll="" so="" dllvst3="" sovst3="" out="$root/dist"
+dll="" so="" dllvst3="" sovst3="" dllclap="" soclap="" out="$root/dist"
 while [ $# -gt 0 ]; do
   case "$1" in
     --windows) dll=$2; shift 2 ;;
     --linux) so=$2; shift 2 ;;
     --windows-vst3) dllvst3=$2; shift 2 ;;
     --linux-vst3) sovst3=$2; shift 2 ;;
+    --windows-clap) dllclap=$2; shift 2 ;;
+    --linux-clap) soclap=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
     *) die "unknown argument $1 (see the header of $0)" ;;
   esac
@@ -35,9 +40,12 @@ if [ -z "$dll" ] && [ -z "$so" ]; then
   so=build/native/src/plugin/QarnAnalyzer.so
 fi
 
-# A build tree keeps the bundle in vst3/ beside src/plugin/.
+# A build tree keeps the bundle in vst3/ and the CLAP module in clap/,
+# beside src/plugin/.
 [ -n "$dll" ] && [ -z "$dllvst3" ] && dllvst3=$(dirname "$dll")/../../vst3/QarnAnalyzer.vst3
 [ -n "$so" ] && [ -z "$sovst3" ] && sovst3=$(dirname "$so")/../../vst3/QarnAnalyzer.vst3
+[ -n "$dll" ] && [ -z "$dllclap" ] && dllclap=$(dirname "$dll")/../../clap/QarnAnalyzer.clap
+[ -n "$so" ] && [ -z "$soclap" ] && soclap=$(dirname "$so")/../../clap/QarnAnalyzer.clap
 
 version=$(sed -n 's/^project(QarnAnalyzer VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || die "no project version in CMakeLists.txt"
@@ -94,20 +102,22 @@ notices() {
   fi
 }
 
-# stage NAME PLUGIN BUNDLE MODULE STRIP PLATFORM LICENCES...: the package's
-# folder in $work/NAME; MODULE is the VST 3 module's path inside the bundle.
+# stage NAME PLUGIN BUNDLE MODULE CLAP STRIP PLATFORM LICENCES...: the
+# package's folder in $work/NAME; MODULE is the VST 3 module's path inside
+# the bundle.
 stage() {
-  local name=$1 plugin=$2 bundle=$3 module=$4 strip=$5 platform=$6
-  shift 6
+  local name=$1 plugin=$2 bundle=$3 module=$4 clap=$5 strip=$6 platform=$7
+  shift 7
   local dir="$work/$name"
   [ -f "$plugin" ] || die "no plug-in at $plugin: run scripts/build.sh"
   [ -f "$bundle/$module" ] || die "no VST 3 bundle at $bundle: run scripts/build.sh"
+  [ -f "$clap" ] || die "no CLAP module at $clap: run scripts/build.sh"
   mkdir -p "$dir/licences" "$dir/QarnAnalyzer.vst3/Contents/Resources" "$dir/QarnAnalyzer.vst3/$(dirname "$module")"
-  cp "$plugin" "$dir/"
+  cp "$plugin" "$clap" "$dir/"
   cp "$bundle/$module" "$dir/QarnAnalyzer.vst3/$module"
   cp "$bundle/Contents/Resources/moduleinfo.json" "$dir/QarnAnalyzer.vst3/Contents/Resources/"
   # Symbols and debugging data stay in the build tree.
-  "$strip" --strip-unneeded "$dir/$(basename "$plugin")" "$dir/QarnAnalyzer.vst3/$module"
+  "$strip" --strip-unneeded "$dir/$(basename "$plugin")" "$dir/QarnAnalyzer.vst3/$module" "$dir/QarnAnalyzer.clap"
   guide >"$dir/README.md"
   notices "$platform" >"$dir/NOTICES.txt"
   local l
@@ -119,7 +129,7 @@ stage() {
 
 if [ -n "$dll" ]; then
   name=QarnAnalyzer-$version-windows-x64
-  stage "$name" "$dll" "$dllvst3" Contents/x86_64-win/QarnAnalyzer.vst3 x86_64-w64-mingw32-strip "Windows (64-bit)" \
+  stage "$name" "$dll" "$dllvst3" Contents/x86_64-win/QarnAnalyzer.vst3 "$dllclap" x86_64-w64-mingw32-strip "Windows (64-bit)" \
     FreeType-FTL.txt Bitstream-Vera.txt zlib.txt GCC-runtime-exception.txt MinGW-w64-runtime.txt
   # Windows users read the text files with Notepad: CRLF line ends.
   find "$work/$name" -name '*.txt' -o -name '*.md' | while read -r f; do sed -i 's/\r*$/\r/' "$f"; done
@@ -129,7 +139,7 @@ if [ -n "$dll" ]; then
 fi
 if [ -n "$so" ]; then
   name=QarnAnalyzer-$version-linux-x86_64
-  stage "$name" "$so" "$sovst3" Contents/x86_64-linux/QarnAnalyzer.so strip "Linux (x86-64)" FreeType-FTL.txt Bitstream-Vera.txt GCC-runtime-exception.txt
+  stage "$name" "$so" "$sovst3" Contents/x86_64-linux/QarnAnalyzer.so "$soclap" strip "Linux (x86-64)" FreeType-FTL.txt Bitstream-Vera.txt GCC-runtime-exception.txt
   tar -C "$work" --owner=0 --group=0 --numeric-owner -czf "$out/$name.tar.gz" "$name"
   echo "package: $out/$name.tar.gz"
 fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A release package as a user gets it: made by scripts/package.sh from the
 # built plug-in, unpacked into a fresh folder, its files complete, and the
-# plug-ins (VST 2.4 and the VST 3 bundle) loaded from there by qarn-host.
+# plug-ins (VST 2.4, the VST 3 bundle and the CLAP module) loaded from there
+# by qarn-host.
 # Usage: check_package.sh native|wine HOST PLUGIN VERSION
 . "$(dirname "$0")/common.sh"
 host=$2 plugin=$3 version=$4
@@ -32,7 +33,7 @@ case "$archive" in
   *) tar -xzf "$tmp/dist/$archive" -C "$tmp/user" ;;
 esac
 dir=$tmp/user/$name
-expected=$(printf '%s\n' "$binary" "$module" QarnAnalyzer.vst3/Contents/Resources/moduleinfo.json NOTICES.txt \
+expected=$(printf '%s\n' "$binary" "$module" QarnAnalyzer.clap QarnAnalyzer.vst3/Contents/Resources/moduleinfo.json NOTICES.txt \
   README.md $(printf 'licences/%s\n' $licences) | sort)
 actual=$(cd "$tmp/user" && find . -type f | sed "s|^\./$name/||" | sort)
 [ "$actual" = "$expected" ] || fail "package files differ:"$'\n'"$(diff <(echo "$expected") <(echo "$actual"))"
@@ -57,7 +58,7 @@ fi
 
 # The guide is the user's part only, with both systems' install folders.
 guide=$(tr -d '\r' <"$dir/README.md")
-for phrase in "### Installing" '~/.lxvst' 'Common Files\VST2' '~/.vst3' 'Common Files\VST3' \
+for phrase in "### Installing" '~/.lxvst' 'Common Files\VST2' '~/.vst3' 'Common Files\VST3' '~/.clap' 'Common Files\CLAP' \
   "Qarn Analyzer.defaults" "MIDI Learn"; do
   grep -qF "$phrase" <<<"$guide" || fail "README.md lacks \"$phrase\""
 done
@@ -68,4 +69,6 @@ grep -qxF "name: Qarn Analyzer" <<<"$out" || fail "the unpacked plug-in does not
 grep -qxF "parameters: 13" <<<"$out" || fail "the unpacked plug-in reports: $out"
 out=$(run_host "$host" info "$dir/QarnAnalyzer.vst3" | tr -d '\r')
 grep -qxF "parameters: 13" <<<"$out" || fail "the unpacked VST 3 bundle does not load: $out"
+out=$(run_host "$host" info "$dir/QarnAnalyzer.clap" | tr -d '\r')
+grep -qxF "parameters: 13" <<<"$out" || fail "the unpacked CLAP module does not load: $out"
 echo "ok: $archive"
