@@ -114,6 +114,9 @@ void picture(benchmark::State& state, int mode, int param = -1, float value = 0.
     control.mouseMove(control.geometry().at(300), control.geometry().at(100), 0);
     control.renderVisuals();  // warm up
     for (auto _ : state) {
+        // New audio every picture, as while music plays: a record the
+        // picture has settled on would be skipped.
+        frame.record->writeIndex = (frame.record->writeIndex + 735) % analyzer::kRingFrames;
         control.renderVisuals();
         benchmark::DoNotOptimize(control.pixels()[0]);
     }
