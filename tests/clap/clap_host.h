@@ -63,7 +63,8 @@ struct MemoryStream {
                        return -1;
                    const std::size_t k = static_cast<std::size_t>(
                        std::min<std::uint64_t>({static_cast<std::uint64_t>(m.bytes.size() - m.pos), n, m.step}));
-                   std::memcpy(buffer, m.bytes.data() + m.pos, k);
+                   if (k)
+                       std::memcpy(buffer, m.bytes.data() + m.pos, k);
                    m.pos += k;
                    return static_cast<std::int64_t>(k);
                }};
