@@ -3,6 +3,8 @@
 // indices and sizes get a safe answer) and never throws.
 #include "clap/plugin.h"
 
+#include "toolkit/plug_edit.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -76,6 +78,7 @@ Adapter::Adapter(const Host* host, const PluginDescriptor* desc, const PlugInfo&
 }
 
 Adapter::~Adapter() {
+    gui_.destroy();  // the window goes before the core it shows
     deactivate();
     delete plug_;
     plug_ = nullptr;
@@ -106,7 +109,7 @@ float Adapter::toStored(Id id, double plain) const {
 
 // ---- the core's host callback ----------------------------------------------------
 
-vst::VstIntPtr Adapter::hostCallback(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 index, vst::VstIntPtr,
+vst::VstIntPtr Adapter::hostCallback(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 index, vst::VstIntPtr value,
                                      void*, float) {
     if (opcode == vst::audioMasterVersion)
         return vst::kVstVersion;
@@ -125,6 +128,8 @@ vst::VstIntPtr Adapter::hostCallback(vst::AEffect* effect, vst::VstInt32 opcode,
                 a->hostState_->markDirty(a->host_);
             a->requestFlush();
             return 0;
+        case vst::audioMasterSizeWindow:  // main thread: the size chosen in the editor's menu
+            return a->gui_.resizeFromEditor(index, static_cast<std::int32_t>(value)) ? 1 : 0;
         case vst::audioMasterBeginEdit:
         case vst::audioMasterEndEdit: {
             if (index < 0 || static_cast<std::uint32_t>(index) >= a->told_.size())
@@ -186,14 +191,18 @@ bool Adapter::init() {
     hostState_ = hostExtension<HostState>(host_, kExtState);
     if (hostState_ && !hostState_->markDirty)
         hostState_ = nullptr;
+    gui_.init();
+    gui_.setEditor(dynamic_cast<QarnNUT::PlugEditVST*>(plug_->getEditor()));
     return true;
 }
 
 bool Adapter::activate(double sampleRate, std::uint32_t, std::uint32_t maxFrames) {
     if (!plug_ || active_)
         return false;
-    if (!(sampleRate > 0.0 && sampleRate < 1e7))
+    if (!(sampleRate > 0.0) || !std::isfinite(sampleRate))
         return false;
+    // Any other rate goes to the core as effSetSampleRate hands it over; the
+    // core keeps audio passing at rates it cannot analyze.
     plug_->setSampleRate(static_cast<float>(sampleRate));
     // The core keeps its last good size for 0 or an absurd one, and cuts
     // longer blocks into pieces.
@@ -235,6 +244,16 @@ const void* Adapter::extension(const char* id) const {
         return &kState;
     if (!std::strcmp(id, kExtLatency))
         return &kLatency;
+    if (gui_.available()) {
+        if (!std::strcmp(id, kExtGui))
+            return &kGui;
+#if !defined(_WIN32)
+        if (!std::strcmp(id, kExtTimerSupport))
+            return &kTimerSupport;
+        if (!std::strcmp(id, kExtPosixFdSupport))
+            return &kPosixFdSupport;
+#endif
+    }
     return nullptr;
 }
 
@@ -618,6 +637,48 @@ const PluginState Adapter::kState = {
 
 const PluginLatency Adapter::kLatency = {
     [](const Plugin* p) -> std::uint32_t { return of(p) ? of(p)->latency() : 0; },
+};
+
+// The editor's slots: the host's main thread, as Gui says.
+const PluginGui Adapter::kGui = {
+    [](const Plugin*, const char* api, bool floating) { return Gui::isApiSupported(api, floating); },
+    [](const Plugin*, const char** api, bool* floating) {
+        if (!api || !floating)
+            return false;
+        *api = Gui::kOurApi;
+        *floating = false;
+        return true;
+    },
+    [](const Plugin* p, const char* api, bool floating) { return of(p) && of(p)->gui_.create(api, floating); },
+    [](const Plugin* p) {
+        if (of(p))
+            of(p)->gui_.destroy();
+    },
+    [](const Plugin* p, double scale) { return of(p) && of(p)->gui_.setScale(scale); },
+    [](const Plugin* p, std::uint32_t* w, std::uint32_t* h) { return of(p) && of(p)->gui_.getSize(w, h); },
+    [](const Plugin*) { return false; },  // the user picks sizes in the editor's menu
+    [](const Plugin*, GuiResizeHints*) { return false; },
+    [](const Plugin* p, std::uint32_t* w, std::uint32_t* h) { return of(p) && of(p)->gui_.adjustSize(w, h); },
+    [](const Plugin* p, std::uint32_t w, std::uint32_t h) { return of(p) && of(p)->gui_.setSize(w, h); },
+    [](const Plugin* p, const Window* window) { return of(p) && of(p)->gui_.setParent(window); },
+    [](const Plugin*, const Window*) { return false; },  // no floating window
+    [](const Plugin*, const char*) {},
+    [](const Plugin* p) { return of(p) && of(p)->gui_.show(); },
+    [](const Plugin* p) { return of(p) && of(p)->gui_.hide(); },
+};
+
+const PluginTimerSupport Adapter::kTimerSupport = {
+    [](const Plugin* p, Id timer) {
+        if (of(p))
+            of(p)->gui_.onTimer(timer);
+    },
+};
+
+const PluginPosixFdSupport Adapter::kPosixFdSupport = {
+    [](const Plugin* p, int fd, std::uint32_t) {
+        if (of(p))
+            of(p)->gui_.onFd(fd);
+    },
 };
 
 }  // namespace clap

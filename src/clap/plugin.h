@@ -1,6 +1,7 @@
 // The CLAP face of the plug-in core: one clap::Plugin record over an
-// Ombrik::Plug, with the extensions audio-ports, note-ports, params, state
-// and latency.
+// Ombrik::Plug, with the extensions audio-ports, note-ports, params, state,
+// latency and, where the core has an editor, gui (with timer-support and
+// posix-fd-support on Linux; see clap/gui.h).
 //
 // Translation only: parameter ids are the core's indices; a parameter
 // with choices is a stepped enum whose plain values are the choice
@@ -23,6 +24,8 @@
 
 #include "clap/abi/clap.h"
 #include "clap/abi/ext.h"
+#include "clap/abi/gui.h"
+#include "clap/gui.h"
 #include "core/plug.h"
 
 namespace clap {
@@ -116,6 +119,9 @@ private:
     static const PluginParams kParams;
     static const PluginState kState;
     static const PluginLatency kLatency;
+    static const PluginGui kGui;
+    static const PluginTimerSupport kTimerSupport;
+    static const PluginPosixFdSupport kPosixFdSupport;
 
     Plugin plugin_;
     const Host* host_;
@@ -123,6 +129,7 @@ private:
     Ombrik::Plug* plug_ = nullptr;
     const HostParams* hostParams_ = nullptr;  // null when the host has none
     const HostState* hostState_ = nullptr;
+    Gui gui_{host_};  // after host_
     bool active_ = false;       // main thread
     int loading_ = 0;           // chunk loads under way (main thread)
     bool hostLoading_ = false;  // the host's own state load is under way

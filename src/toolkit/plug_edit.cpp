@@ -158,7 +158,10 @@ void PlugEditVST::chooseSize(Ombrik::ScaleChoice choice) {
 }
 
 void PlugEditVST::dpiChanged() {
-    if (frame_ && plug_->editorScaleChoice().automatic)
+    // Closed, the size getRect answers is asked afresh.
+    if (!frame_)
+        nextScale_ = 0;
+    else if (plug_->editorScaleChoice().automatic)
         resizeTo(autoPercent(), false);
 }
 

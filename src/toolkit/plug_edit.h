@@ -54,7 +54,8 @@ public:
     // IFrameController, GUI thread.
     bool allowClose() override { return true; }
     void windowDestroyed() override;
-    // Auto follows the window to its new screen, as a size change does.
+    // Auto follows the window to its new screen, as a size change does;
+    // while closed, the next getRect asks again.
     void dpiChanged() override;
 
     // GUI thread, from the plug-in menu: stores `choice` in the settings

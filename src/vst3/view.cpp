@@ -3,10 +3,8 @@
 // answers safely.
 #include "vst3/view.h"
 
-#include "core/editor_scale.h"
-#include "platform/platform.h"
 #include "toolkit/plug_edit.h"
-#include "toolkit/window.h"
+#include "toolkit/hosted_editor.h"
 #include "vst3/component.h"
 
 #include <algorithm>
@@ -85,28 +83,19 @@ tresult View::attached(void* parent, FIDString type) {
         if (!timerOn_) leaveRunLoop();  // then the window draws on its own, as in the .so
     }
 #endif
-    // The host's run loop drives the window: no thread of ours.
-    const QarnNUT::WindowFactory before = e->windowFactory;
-    if (timerOn_) e->windowFactory = e->hostDrivenWindowFactory;
-    const bool opened = e->open(parent);
-    e->windowFactory = before;
-    if (!opened) {
+    // With the run loop's timer the window has no thread of ours.
+    if (!hosted_.open(e, parent, timerOn_)) {
         leaveRunLoop();
         return kResultFalse;
     }
     attached_ = true;
     owner_->setAttachedView(this);
-    if (timerOn_)
-        followEventDescriptor();
-    else
-        idleTimer_ = platform::startThreadTimer(kTimerMilliseconds, [](void* v) { static_cast<View*>(v)->drive(); },
-                                                this);
+    if (timerOn_) followEventDescriptor();
     return kResultOk;
 }
 
 void View::followEventDescriptor() {
-    QarnNUT::PlugEditVST* e = editor();
-    const int fd = e && e->window() && e->window()->native() ? e->window()->native()->eventDescriptor() : -1;
+    const int fd = hosted_.eventDescriptor();
     if (!runLoop_ || (handlerOn_ && fd == handlerFd_)) return;
     if (handlerOn_) runLoop_->vtbl->unregisterEventHandler(runLoop_, reinterpret_cast<IEventHandler*>(&events_));
     handlerOn_ = fd >= 0 && runLoop_->vtbl->registerEventHandler(
@@ -120,15 +109,13 @@ tresult View::removed() {
     leaveRunLoop();
     attached_ = false;
     owner_->setAttachedView(nullptr);
-    if (QarnNUT::PlugEditVST* e = editor()) e->close();
+    hosted_.close();
     return kResultOk;
 }
 
 void View::ownerTerminating() { removed(); }
 
 void View::leaveRunLoop() {
-    platform::stopThreadTimer(idleTimer_);
-    idleTimer_ = 0;
     if (!runLoop_) return;
     if (handlerOn_) runLoop_->vtbl->unregisterEventHandler(runLoop_, reinterpret_cast<IEventHandler*>(&events_));
     if (timerOn_) runLoop_->vtbl->unregisterTimer(runLoop_, reinterpret_cast<ITimerHandler*>(&timer_));
@@ -139,20 +126,15 @@ void View::leaveRunLoop() {
 }
 
 void View::drive() {
-    // A host that runs its loop again inside one of our calls waits for the next.
-    if (!attached_ || driving_) return;
-    QarnNUT::PlugEditVST* e = editor();
-    if (!e) return;
-    driving_ = true;
-    e->idle();
-    driving_ = false;
+    if (!attached_) return;
+    hosted_.drive();
     // The idle call may have reopened the editor at a new size.
     if (timerOn_) followEventDescriptor();
 }
 
 bool View::resizeFromEditor(int32 width, int32 height) {
     // Only where something calls the editor's idle can it reopen at the size.
-    if (!attached_ || !frame_ || (!timerOn_ && !idleTimer_)) return false;
+    if (!attached_ || !frame_ || !hosted_.driven()) return false;
     ViewRect r{0, 0, width, height};
     return frame_->vtbl->resizeView(frame_, plugView(), &r) == kResultTrue;
 }
@@ -178,17 +160,9 @@ tresult View::checkSizeConstraint(ViewRect* rect) const {
     if (!rect) return kInvalidArgument;
     QarnNUT::PlugEditVST* e = editor();
     if (!e) return kResultFalse;
-    // The largest of our sizes inside the rectangle; the smallest where
-    // none fits. Wide arithmetic: a host's rectangle may be anything.
-    const std::int64_t w = static_cast<std::int64_t>(rect->right) - rect->left;
-    const std::int64_t h = static_cast<std::int64_t>(rect->bottom) - rect->top;
-    const auto& d = e->description();
-    int32 width = Ombrik::scaledLength(d.editorWidth, 100), height = Ombrik::scaledLength(d.editorHeight, 100);
-    for (int step : Ombrik::kScaleSteps) {
-        if (e->openable(step) != step) break;
-        const int32 sw = Ombrik::scaledLength(d.editorWidth, step), sh = Ombrik::scaledLength(d.editorHeight, step);
-        if (sw <= w && sh <= h) width = sw, height = sh;
-    }
+    int32 width = 0, height = 0;
+    QarnNUT::HostedEditor::fitSize(*e, std::int64_t{rect->right} - rect->left, std::int64_t{rect->bottom} - rect->top,
+                                   &width, &height);
     rect->right = static_cast<int32>(std::min<std::int64_t>(INT32_MAX, std::int64_t{rect->left} + width));
     rect->bottom = static_cast<int32>(std::min<std::int64_t>(INT32_MAX, std::int64_t{rect->top} + height));
     return kResultTrue;
@@ -206,11 +180,7 @@ tresult View::setContentScaleFactor(float factor) {
     if (!std::isfinite(factor) || !(factor > 0.0f)) return kInvalidArgument;
     QarnNUT::PlugEditVST* e = editor();
     if (!e) return kResultFalse;
-    // The step at or below the host's factor, as a screen's DPI gives it;
-    // an open editor on Auto asks for it as a window moved to another
-    // screen does.
-    e->hostScale = Ombrik::scaleForDpi(static_cast<double>(factor) * 96.0);
-    if (attached_) e->dpiChanged();
+    QarnNUT::HostedEditor::setHostScale(*e, factor);
     return kResultTrue;
 }
 

@@ -21,6 +21,7 @@
 // included. Holds a reference on its component for its whole life.
 #pragma once
 
+#include "toolkit/hosted_editor.h"
 #include "vst3/abi/gui.h"
 
 #include <atomic>
@@ -56,7 +57,7 @@ public:
     bool resizeFromEditor(int32 width, int32 height);
 
     // The period of the run-loop timer, the editor's tick.
-    static constexpr TimerInterval kTimerMilliseconds = 10;
+    static constexpr TimerInterval kTimerMilliseconds = QarnNUT::HostedEditor::kTimerMilliseconds;
 
 private:
     template <class Vtbl>
@@ -105,8 +106,7 @@ private:
     bool timerOn_ = false;
     bool handlerOn_ = false;
     int handlerFd_ = -1;
-    std::uintptr_t idleTimer_ = 0;  // Windows: stands for the host's idle call
-    bool driving_ = false;  // an idle call is under way
+    QarnNUT::HostedEditor hosted_;  // the open editor and what drives it
 };
 
 }  // namespace vst3

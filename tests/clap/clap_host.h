@@ -1,6 +1,6 @@
 // Host-side test doubles for the CLAP plug-in, built on our own
-// declarations: a host that offers the params and state extensions and
-// records what the plug-in asks of it, streams that move at most `step`
+// declarations: a host that offers the params, state, gui, timer and fd
+// extensions and records what the plug-in asks of it, streams that move at most `step`
 // bytes a call, event lists, and a helper that drives one process call.
 #pragma once
 
@@ -9,19 +9,33 @@
 #include <string>
 #include <vector>
 
+#include "clap/abi/gui.h"
 #include "clap/factory.h"
 
 namespace clap_test {
 
 using namespace clap;
 
-// Records the plug-in's requests as text ("rescan 1", "dirty", "flush").
+// Records the plug-in's requests as text ("rescan 1", "dirty", "flush",
+// "timer 10", "fd 42", "resize 1440x660", "unregister fd 42", ...).
 struct TestHost {
     Host host{};
     HostParams params{};
     HostState state{};
+    HostGui gui{};
+    HostTimerSupport timers{};
+    HostPosixFdSupport fds{};
     bool offerExtensions = true;
+    bool offerTimers = true;   // timer and fd support
+    bool refuseTimer = false;
+    bool refuseResize = false;
     std::vector<std::string> calls;
+    // The one timer and descriptor registered, if any.
+    Id timer = kInvalidId;
+    int fd = -1;
+    // Called for an accepted resize, as a host calls the plug-in's setSize.
+    void (*onResize)(void* context, std::uint32_t w, std::uint32_t h) = nullptr;
+    void* resizeContext = nullptr;
 
     TestHost() {
         host.clapVersion = kVersion;
@@ -35,6 +49,12 @@ struct TestHost {
                 return &t.params;
             if (!std::strcmp(id, kExtState))
                 return &t.state;
+            if (!std::strcmp(id, kExtGui))
+                return &t.gui;
+            if (t.offerTimers && !std::strcmp(id, kExtTimerSupport))
+                return &t.timers;
+            if (t.offerTimers && !std::strcmp(id, kExtPosixFdSupport))
+                return &t.fds;
             return nullptr;
         };
         host.requestRestart = host.requestProcess = host.requestCallback = [](const Host*) {};
@@ -44,6 +64,42 @@ struct TestHost {
         params.clear = [](const Host*, Id, std::uint32_t) {};
         params.requestFlush = [](const Host* h) { of(h).calls.push_back("flush"); };
         state.markDirty = [](const Host* h) { of(h).calls.push_back("dirty"); };
+        gui.resizeHintsChanged = [](const Host*) {};
+        gui.requestResize = [](const Host* h, std::uint32_t w, std::uint32_t height) {
+            TestHost& t = of(h);
+            t.calls.push_back("resize " + std::to_string(w) + "x" + std::to_string(height));
+            if (t.refuseResize)
+                return false;
+            if (t.onResize)
+                t.onResize(t.resizeContext, w, height);
+            return true;
+        };
+        gui.requestShow = gui.requestHide = [](const Host*) { return false; };
+        gui.closed = [](const Host*, bool) {};
+        timers.registerTimer = [](const Host* h, std::uint32_t ms, Id* id) {
+            TestHost& t = of(h);
+            if (t.refuseTimer)
+                return false;
+            t.calls.push_back("timer " + std::to_string(ms));
+            *id = t.timer = 7;
+            return true;
+        };
+        timers.unregisterTimer = [](const Host* h, Id id) {
+            of(h).calls.push_back("unregister timer " + std::to_string(id));
+            of(h).timer = kInvalidId;
+            return true;
+        };
+        fds.registerFd = [](const Host* h, int fd, std::uint32_t) {
+            of(h).calls.push_back("fd " + std::to_string(fd));
+            of(h).fd = fd;
+            return true;
+        };
+        fds.modifyFd = [](const Host*, int, std::uint32_t) { return true; };
+        fds.unregisterFd = [](const Host* h, int fd) {
+            of(h).calls.push_back("unregister fd " + std::to_string(fd));
+            of(h).fd = -1;
+            return true;
+        };
     }
     TestHost(const TestHost&) = delete;
     TestHost& operator=(const TestHost&) = delete;

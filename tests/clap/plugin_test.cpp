@@ -117,7 +117,8 @@ TEST_F(ClapPlugin, CallsOutOfOrderGetSafeAnswers) {
     EXPECT_FALSE(p->startProcessing(p));
     p->reset(p);
     p->deactivate(p);
-    for (double rate : {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(), 1e9})
+    for (double rate : {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(),
+                        std::numeric_limits<double>::infinity()})
         EXPECT_FALSE(p->activate(p, rate, 1, 512)) << rate;
     EXPECT_TRUE(p->activate(p, 48000.0, 1, 512));
     EXPECT_FALSE(p->activate(p, 48000.0, 1, 512));  // already active

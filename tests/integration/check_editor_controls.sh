@@ -55,7 +55,7 @@ open_menu() {  # open_menu X N [BUTTON]
 }
 # VST 2.4 hosts get a display cut to 7 characters, VST 3 hosts the whole text.
 spectrum=spectru
-case $plugin in *.vst3 | *.vst3/) spectrum=spectrum ;; esac
+case $plugin in *.vst3 | *.vst3/ | *.clap) spectrum=spectrum ;; esac
 param() { editor_out | grep -q "param $1: name=\"$2\" label=\"\" display=\"$3\"" || fail "$2 is not $3: $(editor_out | grep "param $1:")"; }
 
 # ---- Every mode: its picture and its bottom row; a mode change from the host
@@ -113,8 +113,16 @@ editor_click 145 $row 5
 editor_expect_err 'automate 4 0.750000' 1 5 || fail "wheel down did not step to phase"
 # The host puts mode back to the first step at 10 s; a notch up stays there.
 sleep "$(awk -v s="$start" -v now="$(date +%s.%N)" 'BEGIN { d = s + 10.5 - now; print (d > 0 ? d : 0) }')"
-editor_click 145 $row 4
-editor_expect_err 'automate 4 0.000000' 1 5 || fail "wheel up at the first step sent no gesture"
+case $plugin in
+  *.clap)
+    # A CLAP plug-in sends a value only when it changed: the notch is a gesture alone.
+    ends=$(editor_err | grep -cF '[host] endEdit 4')
+    editor_click 145 $row 4
+    editor_expect_err '[host] endEdit 4' $((ends + 1)) 5 || fail "wheel up at the first step sent no gesture" ;;
+  *)
+    editor_click 145 $row 4
+    editor_expect_err 'automate 4 0.000000' 1 5 || fail "wheel up at the first step sent no gesture" ;;
+esac
 echo "wheel: steps, stays at the first step"
 
 # ---- The pointer over the spectrum: the readout box beside it, stopping at

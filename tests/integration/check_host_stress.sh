@@ -26,7 +26,7 @@ done
 # Each run opens the editor under audio, moves the mode and closes it. VST
 # 2.4 hosts get the mode's display cut to 7 characters, VST 3 hosts all of it.
 sonogram=sonogra
-case $plugin in *.vst3 | *.vst3/) sonogram=sonogram ;; esac
+case $plugin in *.vst3 | *.vst3/ | *.clap) sonogram=sonogram ;; esac
 for cycle in 1 2 3; do
   out=$(run_host "$host" editor "$plugin" --gen music --rate 96000 --block 256 --answer cancel --seconds 0.6 \
     --at 0.1:set:4=0.25 --at 0.2:set:4=1 --at 0.3:midi:cc:1:20:64 --print-params 2>&1 | tr -d '\r') \

@@ -1,6 +1,7 @@
 #include "clap_shim.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,8 @@
 
 #include "clap/abi/clap.h"
 #include "clap/abi/ext.h"
+#include "clap/abi/gui.h"
+#include "host_loop.h"
 #include "system.h"
 
 namespace host {
@@ -26,6 +29,12 @@ std::int32_t nameHash(const std::string& name) {
 // The state streams move at most this many bytes a call, so that every
 // state test drives the plug-in's loops over short reads and writes.
 constexpr std::uint64_t kStreamStep = 7;
+
+#if defined(_WIN32)
+constexpr const char* kOurWindowApi = kWindowApiWin32;
+#else
+constexpr const char* kOurWindowApi = kWindowApiX11;
+#endif
 
 const PluginEntry* entryOf(void* module) {
     return static_cast<const PluginEntry*>(findSymbol(module, "clap_entry"));
@@ -76,6 +85,13 @@ public:
     Host host{};
     HostParams hostParams{};
     HostState hostState{};
+    HostGui hostGui{};
+    HostTimerSupport hostTimers{};
+    HostPosixFdSupport hostFds{};
+    const PluginGui* gui = nullptr;
+    const PluginTimerSupport* timerSupport = nullptr;
+    const PluginPosixFdSupport* fdSupport = nullptr;
+    HostLoop loop;  // the plug-in's timers and descriptors
 
     Shim() {
         host.clapVersion = kVersion;
@@ -92,6 +108,14 @@ public:
                 return &s.hostParams;
             if (!std::strcmp(id, kExtState))
                 return &s.hostState;
+            if (!std::strcmp(id, kExtGui))
+                return &s.hostGui;
+#if !defined(_WIN32)
+            if (!std::strcmp(id, kExtTimerSupport))
+                return &s.hostTimers;
+            if (!std::strcmp(id, kExtPosixFdSupport))
+                return &s.hostFds;
+#endif
             return nullptr;
         };
         host.requestRestart = [](const Host*) {};
@@ -105,8 +129,36 @@ public:
         hostParams.clear = [](const Host*, Id, std::uint32_t) {};
         hostParams.requestFlush = [](const Host* h) { of(h).flushWanted_ = true; };
         hostState.markDirty = [](const Host*) {};
+        hostGui.resizeHintsChanged = [](const Host*) {};
+        hostGui.requestResize = [](const Host* h, std::uint32_t w, std::uint32_t height) {
+            return of(h).requestResize(w, height);
+        };
+        hostGui.requestShow = hostGui.requestHide = [](const Host*) { return false; };
+        hostGui.closed = [](const Host*, bool) {};
+        hostTimers.registerTimer = [](const Host* h, std::uint32_t ms, Id* id) {
+            return of(h).registerTimer(ms, id);
+        };
+        hostTimers.unregisterTimer = [](const Host* h, Id id) {
+            Shim& s = of(h);
+            if (!s.loop.hasTimer(id))
+                return false;
+            s.loop.removeTimer(id);
+            return true;
+        };
+        hostFds.registerFd = [](const Host* h, int fd, std::uint32_t) { return of(h).registerFd(fd); };
+        hostFds.modifyFd = [](const Host* h, int fd, std::uint32_t) {
+            return of(h).loop.hasDescriptor(static_cast<std::uintptr_t>(fd));
+        };
+        hostFds.unregisterFd = [](const Host* h, int fd) {
+            Shim& s = of(h);
+            if (fd < 0 || !s.loop.hasDescriptor(static_cast<std::uintptr_t>(fd)))
+                return false;
+            s.loop.removeDescriptor(static_cast<std::uintptr_t>(fd));
+            return true;
+        };
     }
     ~Shim() {
+        closeEditor();
         stop();
         if (plugin)
             plugin->destroy(plugin);
@@ -171,7 +223,11 @@ public:
         e.portIndex = e.channel = e.key = -1;
         e.value = plainOf(index, value);
         if (active_) {
-            pending_.push(e);
+            // To the audio thread, which takes the list when it is free.
+            while (incomingLock_.test_and_set(std::memory_order_acquire)) {
+            }
+            incoming_.push(e);
+            incomingLock_.clear(std::memory_order_release);
             return;
         }
         EventList one, told;
@@ -185,11 +241,14 @@ public:
             !params->getValue(plugin, infos[static_cast<std::size_t>(index)].id, &plain))
             return 0.0f;
         // A value still on its way in reads as the host set it.
-        for (const auto& raw : pending_.events) {
+        while (incomingLock_.test_and_set(std::memory_order_acquire)) {
+        }
+        for (const auto& raw : incoming_.events) {
             const auto* e = reinterpret_cast<const EventParamValue*>(raw.data());
             if (e->header.type == kEventParamValue && e->paramId == infos[static_cast<std::size_t>(index)].id)
                 plain = e->value;
         }
+        incomingLock_.clear(std::memory_order_release);
         return normalOf(index, plain);
     }
 
@@ -276,6 +335,11 @@ public:
             transport.tsigNum = static_cast<std::uint16_t>(time->timeSigNumerator);
             transport.tsigDenom = static_cast<std::uint16_t>(time->timeSigDenominator);
         }
+        if (!incomingLock_.test_and_set(std::memory_order_acquire)) {
+            for (auto& e : incoming_.events) pending_.events.push_back(std::move(e));
+            incoming_.events.clear();
+            incomingLock_.clear(std::memory_order_release);
+        }
         pending_.sort();
         EventList told;
         Process p{};
@@ -343,17 +407,92 @@ public:
         return text;
     }
 
+    // The editor, as a CLAP host embeds one: created once, sized, given our
+    // window, shown; destroyed on close. The plug-in's timers and
+    // descriptors are served from the window's loop (serviceClap).
+    bool hasEditor() const {
+        return gui && gui->isApiSupported(plugin, kOurWindowApi, false);
+    }
+    bool createEditor() {
+        if (!guiCreated_)
+            guiCreated_ = hasEditor() && gui->create(plugin, kOurWindowApi, false);
+        return guiCreated_;
+    }
+    vst::ERect* editorRect() {
+        std::uint32_t w = 0, h = 0;
+        if (!createEditor() || !gui->getSize(plugin, &w, &h))
+            return nullptr;
+        rect_ = vst::ERect{0, 0, static_cast<std::int16_t>(h), static_cast<std::int16_t>(w)};
+        return &rect_;
+    }
+    bool openEditor(void* parent) {
+        if (!parent || !createEditor())
+            return false;
+        Window window{};
+        window.api = kOurWindowApi;
+#if defined(_WIN32)
+        window.win32 = parent;
+#else
+        window.x11 = static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(parent));
+#endif
+        return gui->setParent(plugin, &window) && gui->show(plugin);
+    }
+    void closeEditor() {
+        if (guiCreated_)
+            gui->destroy(plugin);
+        guiCreated_ = false;
+    }
+    // The plug-in asks for room: the host's answer to audioMasterSizeWindow.
+    bool requestResize(std::uint32_t w, std::uint32_t h) {
+        if (!guiCreated_ || w > 32767 || h > 32767 || !master ||
+            !master(&effect, vst::audioMasterSizeWindow, static_cast<std::int32_t>(w), static_cast<std::intptr_t>(h),
+                    nullptr, 0.0f))
+            return false;
+        gui->setSize(plugin, w, h);
+        return true;
+    }
+    bool registerTimer(std::uint32_t ms, Id* id) {
+        if (!id || ms == 0 || !timerSupport)
+            return false;
+        *id = nextTimer_++;
+        loop.addTimer(
+            *id, ms / 1000.0,
+            [](void* s, std::uintptr_t key, int) {
+                Shim& shim = *static_cast<Shim*>(s);
+                shim.timerSupport->onTimer(shim.plugin, static_cast<Id>(key));
+            },
+            this);
+        return true;
+    }
+    bool registerFd(int fd) {
+        if (fd < 0 || !fdSupport || loop.hasDescriptor(static_cast<std::uintptr_t>(fd)))
+            return false;
+        loop.addDescriptor(
+            static_cast<std::uintptr_t>(fd), fd,
+            [](void* s, std::uintptr_t, int d) {
+                Shim& shim = *static_cast<Shim*>(s);
+                shim.fdSupport->onFd(shim.plugin, d, kPosixFdRead);
+            },
+            this);
+        return true;
+    }
+
     void setSampleRate(double rate) { rate_ = rate; }
     void setBlockSize(int block) { block_ = block; }
 
 private:
-    EventList pending_;
+    EventList pending_;  // audio thread (or the main thread while inactive)
+    std::atomic_flag incomingLock_ = ATOMIC_FLAG_INIT;
+    EventList incoming_;  // values from the main thread while active, under incomingLock_
     std::vector<char> chunk_;
     double rate_ = 44100.0;
     int block_ = 1024;
     bool active_ = false;
     bool flushWanted_ = false;
     bool callbackWanted_ = false;
+    bool guiCreated_ = false;
+    vst::ERect rect_{};
+    Id nextTimer_ = 1;
     std::int64_t steadyTime_ = 0;
 };
 
@@ -422,6 +561,22 @@ std::intptr_t dispatch(vst::AEffect* e, std::int32_t opcode, std::int32_t index,
         case vst::effCanBeAutomated:
             result = 1;
             break;
+        case vst::effEditGetRect:
+            if (ptr) {
+                vst::ERect* r = s.editorRect();
+                *static_cast<vst::ERect**>(ptr) = r;
+                result = r ? 1 : 0;
+            }
+            break;
+        case vst::effEditOpen:
+            result = s.openEditor(ptr) ? 1 : 0;
+            break;
+        case vst::effEditClose:
+            s.closeEditor();
+            break;
+        case vst::effEditIdle:
+            s.loop.service();
+            break;
         default:
             break;
     }
@@ -471,6 +626,11 @@ vst::AEffect* openClap(const std::string& path, vst::AudioMasterCallback master,
     }
     shim->params = static_cast<const PluginParams*>(shim->plugin->getExtension(shim->plugin, kExtParams));
     shim->state = static_cast<const PluginState*>(shim->plugin->getExtension(shim->plugin, kExtState));
+    shim->gui = static_cast<const PluginGui*>(shim->plugin->getExtension(shim->plugin, kExtGui));
+    shim->timerSupport =
+        static_cast<const PluginTimerSupport*>(shim->plugin->getExtension(shim->plugin, kExtTimerSupport));
+    shim->fdSupport =
+        static_cast<const PluginPosixFdSupport*>(shim->plugin->getExtension(shim->plugin, kExtPosixFdSupport));
     if (shim->params)
         for (std::uint32_t i = 0, n = shim->params->count(shim->plugin); i < n; ++i) {
             ParamInfo info{};
@@ -484,8 +644,8 @@ vst::AEffect* openClap(const std::string& path, vst::AudioMasterCallback master,
     e.numPrograms = 1;
     e.numParams = static_cast<std::int32_t>(shim->infos.size());
     e.numInputs = e.numOutputs = 2;
-    e.flags =
-        vst::effFlagsCanReplacing | vst::effFlagsCanDoubleReplacing | (shim->state ? vst::effFlagsProgramChunks : 0);
+    e.flags = vst::effFlagsCanReplacing | vst::effFlagsCanDoubleReplacing |
+              (shim->state ? vst::effFlagsProgramChunks : 0) | (shim->hasEditor() ? vst::effFlagsHasEditor : 0);
     e.uniqueID = nameHash(shim->name);
     e.version = 1;
     e.ioRatio = 1.0f;
@@ -500,6 +660,11 @@ vst::AEffect* openClap(const std::string& path, vst::AudioMasterCallback master,
         Shim::of(a).process(in, out, n, false);
     };
     return &e;
+}
+
+void serviceClap(vst::AEffect* effect) {
+    if (effect && effect->dispatcher == dispatch && effect->object)
+        Shim::of(effect).loop.service();
 }
 
 void closeClap(void* module) {

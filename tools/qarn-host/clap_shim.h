@@ -11,7 +11,9 @@
 // the chunk is the state extension's bytes (a bank and a preset are the
 // same), through streams that move at most 7 bytes a call, as a stingy
 // host's may; the unique ID is the VST 2.4 build's hash of the plug-in's name,
-// so .fxp/.fxb files move between the two builds. No editor yet.
+// so .fxp/.fxb files move between the two builds. The editor: the gui
+// extension in the editor window qarn-host makes, with its timer and
+// posix-fd support served from that window's loop on Linux.
 #pragma once
 
 #include <string>
@@ -27,6 +29,10 @@ bool isClapPath(const std::string& path);
 // instance of its first plug-in. `module` receives the loaded module for
 // closeClap. Null with `error` set on failure.
 vst::AEffect* openClap(const std::string& path, vst::AudioMasterCallback master, void*& module, std::string& error);
+
+// The plug-in's due timers and readable descriptors, from the editor
+// window's 10 ms loop; nothing for other effects.
+void serviceClap(vst::AEffect* effect);
 
 // After effClose: the entry's deinit, then the module is unloaded.
 void closeClap(void* module);

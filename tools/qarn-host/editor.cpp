@@ -1,4 +1,5 @@
 #include "editor.h"
+#include "clap_shim.h"
 #include "vst3_shim.h"
 
 #include <algorithm>
@@ -173,8 +174,10 @@ public:
     }
 
     void tick(EditorWindow& window) override {
-        // A VST 3 view's run loop needs every 10 ms tick, whatever the idle rate.
+        // A VST 3 view's run loop and a CLAP editor's timers need every 10 ms
+        // tick, whatever the idle rate.
         serviceVst3(h_.effect());
+        serviceClap(h_.effect());
         const double now = clockSeconds();
         // Due times keep the average rate on a coarse tick; one call at most
         // per tick, and a long stall starts afresh rather than in a burst.

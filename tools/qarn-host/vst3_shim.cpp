@@ -8,13 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "host_loop.h"
 #include "system.h"
 #include "vst3/abi/gui.h"
 #include "vst3/abi/vst.h"
-
-#if !defined(_WIN32)
-#include <poll.h>
-#endif
 
 namespace host {
 
@@ -161,62 +158,39 @@ std::int32_t nameHash(const std::string& name) {
 class Shim;
 
 // The run loop qarn-host offers a view on Linux, serviced from the editor
-// window's loop (serviceVst3): the plug-in's timers when due, its
-// descriptors when readable. Main thread only.
+// window's loop (serviceVst3). Main thread only.
 struct RunLoop {
     const IRunLoopVtbl* vtbl;
-    struct Timer {
-        ITimerHandler* handler;
-        double period, due;
-    };
-    std::vector<Timer> timers;
-    std::vector<std::pair<IEventHandler*, FileDescriptor>> handlers;
+    HostLoop loop;
 
-    void service() {
-        // Copies: a handler may unregister itself or another.
-#if !defined(_WIN32)
-        for (auto [handler, fd] : std::vector<std::pair<IEventHandler*, FileDescriptor>>(handlers)) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 0) > 0 && registered(handler)) handler->vtbl->onFDIsSet(handler, fd);
-        }
-#endif
-        const double now = clockSeconds();
-        for (Timer t : std::vector<Timer>(timers)) {
-            if (now < t.due) continue;
-            for (Timer& mine : timers)
-                if (mine.handler == t.handler) mine.due = now - t.due > t.period ? now + t.period : t.due + t.period;
-            t.handler->vtbl->onTimer(t.handler);
-        }
-    }
-    bool registered(IEventHandler* h) const {
-        for (const auto& e : handlers)
-            if (e.first == h) return true;
-        return false;
-    }
     static RunLoop& of(void* s) { return *static_cast<RunLoop*>(s); }
+    static std::uintptr_t key(const void* handler) { return reinterpret_cast<std::uintptr_t>(handler); }
 };
 
 const IRunLoopVtbl kRunLoopVtbl = {
     kHostUnknown,
     [](void* s, IEventHandler* h, FileDescriptor fd) {
         if (!h || fd < 0) return kInvalidArgument;
-        RunLoop::of(s).handlers.push_back({h, fd});
+        RunLoop::of(s).loop.addDescriptor(RunLoop::key(h), fd, [](void*, std::uintptr_t k, int d) {
+            auto* handler = reinterpret_cast<IEventHandler*>(k);
+            handler->vtbl->onFDIsSet(handler, d);
+        }, nullptr);
         return kResultOk;
     },
     [](void* s, IEventHandler* h) {
-        auto& v = RunLoop::of(s).handlers;
-        v.erase(std::remove_if(v.begin(), v.end(), [h](const auto& e) { return e.first == h; }), v.end());
+        RunLoop::of(s).loop.removeDescriptor(RunLoop::key(h));
         return kResultOk;
     },
     [](void* s, ITimerHandler* h, TimerInterval ms) {
         if (!h || ms == 0) return kInvalidArgument;
-        const double period = static_cast<double>(ms) / 1000.0;
-        RunLoop::of(s).timers.push_back({h, period, clockSeconds() + period});
+        RunLoop::of(s).loop.addTimer(RunLoop::key(h), static_cast<double>(ms) / 1000.0, [](void*, std::uintptr_t k, int) {
+            auto* handler = reinterpret_cast<ITimerHandler*>(k);
+            handler->vtbl->onTimer(handler);
+        }, nullptr);
         return kResultOk;
     },
     [](void* s, ITimerHandler* h) {
-        auto& v = RunLoop::of(s).timers;
-        v.erase(std::remove_if(v.begin(), v.end(), [h](const RunLoop::Timer& t) { return t.handler == h; }), v.end());
+        RunLoop::of(s).loop.removeTimer(RunLoop::key(h));
         return kResultOk;
     },
 };
@@ -483,7 +457,7 @@ public:
         release(view_);
         view_ = nullptr;
     }
-    void serviceRunLoop() { runLoop_.service(); }
+    void serviceRunLoop() { runLoop_.loop.service(); }
     // The view asks for room: the host's answer to audioMasterSizeWindow.
     tresult resizeView(void* view, ViewRect* r) {
         if (!r || view != view_) return kInvalidArgument;
@@ -510,7 +484,7 @@ private:
     void* view_ = nullptr;
     bool attached_ = false;
     vst::ERect rect_{};
-    RunLoop runLoop_{&kRunLoopVtbl, {}, {}};
+    RunLoop runLoop_{&kRunLoopVtbl, {}};
     Frame frame_{&kFrameVtbl, this};
     static const IPlugFrameVtbl kFrameVtbl;
 };
