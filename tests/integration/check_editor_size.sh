@@ -57,7 +57,9 @@ choose_size() {
   for try in 1 2 3 4; do
     editor_click $((EDITOR_W - 5)) $((EDITOR_H - 5))
     editor_expect_err '[menu]' $((before + 1)) 5 && break
-    [ "$try" -lt 4 ] || fail "no plug-in menu; pointer: $(xdotool getmouselocation 2>&1), editor at $EDITOR_X,$EDITOR_Y: $(xwininfo -id "$EDITOR_WINDOW" 2>&1 | grep -E 'Absolute|Map State' | tr -s ' \n' ' ')"
+    [ "$try" -lt 4 ] || fail "no plug-in menu; pointer: $(xdotool getmouselocation 2>&1), editor $EDITOR_WINDOW at $EDITOR_X,$EDITOR_Y: $(xwininfo -id "$EDITOR_WINDOW" 2>&1 | grep -E 'Absolute|Width|Height|Map State' | tr -s ' \n' ' '); root: $(xwininfo -root 2>&1 | grep -o 'Window id: 0x[0-9a-f]*')"
+    # The pointer through the window's middle first, as a hand would come.
+    xdotool mousemove $((EDITOR_X + EDITOR_W / 2)) $((EDITOR_Y + EDITOR_H / 2)) sleep 0.3
   done
   sleep 0.5
   read -r mx my mw mh < <(menu_at $((before + 1)))
