@@ -13,6 +13,7 @@
 #include "analyzer/scope.h"
 #include "clap_host.h"
 #include "core/state_support.h"
+#include "editor/fake_editor.h"
 #include "toolkit/fake_window.h"
 #include "toolkit/plug_edit.h"
 
@@ -21,17 +22,8 @@ using testing_toolkit::FakeWindowSystem;
 
 namespace {
 
-Ombrik::Plug* createWithFakeEditor(vst::AudioMasterCallback master) {
-    Scope* scope = new Scope(master);
-    auto* editor = new QarnNUT::PlugEditVST(scope, nullptr, &scope->editDescription());
-    editor->windowFactory = testing_toolkit::fakeWrapperFactory;
-    editor->hostDrivenWindowFactory = testing_toolkit::fakeHostDrivenFactory;
-    editor->autoScale = [](void*) -> std::int32_t { return 100; };
-    return scope;
-}
-
 const char* const kFeatures[] = {nullptr};
-const ModuleInfo kWithEditorInfo = {{createWithFakeEditor, Scope::choiceCount, Scope::choiceOf},
+const ModuleInfo kWithEditorInfo = {{testing_editor::createScopeWithFakeEditor, Scope::choiceCount, Scope::choiceOf},
                                     {kVersion, "gui", "Qarn Analyzer", "", "", "", "", "1", "", kFeatures}};
 const Module kWithEditor(kWithEditorInfo);
 const ModuleInfo kWithoutEditorInfo = {{createScope, Scope::choiceCount, Scope::choiceOf},

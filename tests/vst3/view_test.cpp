@@ -4,6 +4,7 @@
 // hands it.
 #include "analyzer/scope.h"
 #include "core/state_support.h"
+#include "editor/fake_editor.h"
 #include "toolkit/fake_window.h"
 #include "toolkit/plug_edit.h"
 #include "toolkit/plug_frame.h"
@@ -33,15 +34,7 @@ constexpr const char* kOurType = kPlatformTypeX11EmbedWindowId;
 constexpr const char* kOtherType = kPlatformTypeHwnd;
 #endif
 
-Ombrik::Plug* createWithFakeEditor(vst::AudioMasterCallback master) {
-    Scope* scope = new Scope(master);
-    auto* editor = new QarnNUT::PlugEditVST(scope, nullptr, &scope->editDescription());
-    editor->windowFactory = testing_toolkit::fakeWrapperFactory;
-    editor->hostDrivenWindowFactory = testing_toolkit::fakeHostDrivenFactory;
-    editor->autoScale = [](void*) -> std::int32_t { return 100; };
-    return scope;
-}
-const PlugInfo kWithEditor = {createWithFakeEditor, Scope::choiceCount};
+const PlugInfo kWithEditor = {testing_editor::createScopeWithFakeEditor, Scope::choiceCount};
 const PlugInfo kWithoutEditor = {createScope, Scope::choiceCount};
 
 // The host's run loop: what is registered, and a log of (un)registrations
