@@ -32,6 +32,9 @@ cleanup() {
   editor_stop
   rm -rf "$tmp" "$editor_dir"
   rm -f "$settings"
+  # Wine's desktop process may live on this display: the Wine server goes
+  # first, or the next Wine program waits for a desktop that died with it.
+  [ "$mode" != wine ] || wine_stop
   kill "$xvfb_pid" 2>/dev/null || true
 }
 trap cleanup EXIT

@@ -24,5 +24,10 @@ wine_run() {
   return $status
 }
 
-# Ends the Wine server of this prefix (and with it its service processes).
-wine_stop() { wineserver -k >/dev/null 2>&1 || true; }
+# Ends the Wine server of this prefix (and with it its service processes)
+# and waits until it is gone, so that the next Wine program starts a fresh
+# one rather than meeting this one on its way out.
+wine_stop() {
+  wineserver -k >/dev/null 2>&1 || true
+  timeout 30 wineserver -w >/dev/null 2>&1 || true
+}
