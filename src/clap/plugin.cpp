@@ -657,7 +657,13 @@ const PluginGui Adapter::kGui = {
     [](const Plugin* p, double scale) { return of(p) && of(p)->gui_.setScale(scale); },
     [](const Plugin* p, std::uint32_t* w, std::uint32_t* h) { return of(p) && of(p)->gui_.getSize(w, h); },
     [](const Plugin*) { return false; },  // the user picks sizes in the editor's menu
-    [](const Plugin*, GuiResizeHints*) { return false; },
+    [](const Plugin*, GuiResizeHints* hints) {
+        // Not resizable by dragging: hosts that ask are told so.
+        if (!hints)
+            return false;
+        *hints = GuiResizeHints{false, false, false, 0, 0};
+        return true;
+    },
     [](const Plugin* p, std::uint32_t* w, std::uint32_t* h) { return of(p) && of(p)->gui_.adjustSize(w, h); },
     [](const Plugin* p, std::uint32_t w, std::uint32_t h) { return of(p) && of(p)->gui_.setSize(w, h); },
     [](const Plugin* p, const Window* window) { return of(p) && of(p)->gui_.setParent(window); },

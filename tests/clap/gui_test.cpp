@@ -239,6 +239,9 @@ TEST_F(ClapGui, CarelessHostsGetSafeAnswers) {
     EXPECT_FALSE(g.setTransient(i.p, &ours));
     g.suggestTitle(i.p, nullptr);
     EXPECT_FALSE(g.getResizeHints(i.p, nullptr));
+    GuiResizeHints hints{true, true, true, 1, 1};
+    ASSERT_TRUE(g.getResizeHints(i.p, &hints)) << "hosts warn when a plug-in has no hints";
+    EXPECT_FALSE(hints.canResizeHorizontally || hints.canResizeVertically || hints.preserveAspectRatio);
     EXPECT_FALSE(g.setParent(i.p, nullptr));
     EXPECT_FALSE(g.setParent(i.p, &other));
     EXPECT_FALSE(g.setParent(i.p, &nullWindow));
