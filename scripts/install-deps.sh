@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything the project needs on a fresh Debian 12 machine (run as root).
-# Ardour 7 is a test host of the Linux editor: 78 packages, 55 MB to download.
+# Ardour 7 is a test host of the Linux editor: 78 packages, 55 MB to download;
+# Qtractor on JACK (jackd2) the test host of the CLAP module.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 pkgs=(
@@ -12,7 +13,7 @@ pkgs=(
   xdotool x11-apps x11-utils x11-xserver-utils imagemagick libx11-dev libxtst-dev
   libgl-dev libglx-dev libgl1-mesa-dri libglx-mesa0
   dpkg-dev debian-archive-keyring zip unzip
-  ardour
+  ardour qtractor jackd2 python3
 )
 missing=()
 for p in "${pkgs[@]}"; do
