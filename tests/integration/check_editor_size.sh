@@ -18,6 +18,14 @@ host=$2 plugin=$3
 export QARN_XSHOT=$4
 xvfb_pid=$(pgrep -f "^Xvfb :$n " || true)
 [ -n "$xvfb_pid" ] || fail "no X server started on :$n"
+if [ "$mode" = wine ]; then
+  # Wine takes the screen's size from the display its desktop process
+  # started on: a server already running for the shared test display
+  # (1280 x 1024) makes a new window at 200 % only 1286 pixels wide. This
+  # display gets a Wine server of its own.
+  wine_stop
+  (setsid wineserver -p </dev/null >/dev/null 2>&1 &)
+fi
 tmp=$(mktemp -d)
 if [ "$mode" = wine ]; then
   appdata=$(winepath -u "$(wine_run cmd /c echo %APPDATA% | tr -d '\r')")
