@@ -12,20 +12,17 @@ unset DISPLAY
 n=${QARN_SIZE_DISPLAY:-83}
 while xdpyinfo -display ":$n" >/dev/null 2>&1 || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
 export QARN_XVFB_DISPLAY=$n QARN_XVFB_SCREEN=1920x1200x24
+# Wine takes the screen's size from the display its desktop process started
+# on: with the server of the shared test display (1280 x 1024) a new window
+# at 200 % is only 1286 pixels wide. A prefix of its own gives this display
+# a Wine server and desktop of its own, and leaves the shared one alone.
+[ "$1" != wine ] || export WINEPREFIX=${TMPDIR:-/tmp}/qarn-wine-size-prefix
 . "$(dirname "$0")/common.sh"
 . "$(dirname "$0")/editor-lib.sh"
 host=$2 plugin=$3
 export QARN_XSHOT=$4
 xvfb_pid=$(pgrep -f "^Xvfb :$n " || true)
 [ -n "$xvfb_pid" ] || fail "no X server started on :$n"
-if [ "$mode" = wine ]; then
-  # Wine takes the screen's size from the display its desktop process
-  # started on: a server already running for the shared test display
-  # (1280 x 1024) makes a new window at 200 % only 1286 pixels wide. This
-  # display gets a Wine server of its own.
-  wine_stop
-  (setsid wineserver -p </dev/null >/dev/null 2>&1 &)
-fi
 tmp=$(mktemp -d)
 if [ "$mode" = wine ]; then
   appdata=$(winepath -u "$(wine_run cmd /c echo %APPDATA% | tr -d '\r')")
@@ -40,8 +37,7 @@ cleanup() {
   editor_stop
   rm -rf "$tmp" "$editor_dir"
   rm -f "$settings"
-  # Wine's desktop process may live on this display: the Wine server goes
-  # first, or the next Wine program waits for a desktop that died with it.
+  # Wine's desktop process lives on this display: its server goes first.
   [ "$mode" != wine ] || wine_stop
   kill "$xvfb_pid" 2>/dev/null || true
 }

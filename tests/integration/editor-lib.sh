@@ -109,7 +109,7 @@ editor_stop() {
     editor_wait 10 || true
     # Killing the loader can leave the Windows process and its GL window
     # running, which would show up in the next test's screenshots.
-    [ "$mode" != wine ] || wine_stop
+    [ "$mode" != wine ] || wineserver -k >/dev/null 2>&1 || true
   fi
   EDITOR_PID=""
 }

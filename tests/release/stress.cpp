@@ -160,6 +160,13 @@ void badChunks(const Module& module) {
     inst.start(48000.0f, 256);
     AudioThread audio;
     audio.start({&inst}, nullptr, nullptr);
+    // Blocks beyond `count` within 5 s: the loads may end before a busy
+    // machine first runs the audio thread, so it is asked for before and after.
+    auto blocksPass = [&audio](std::uint64_t count) {
+        for (int i = 0; i < 500 && audio.blocks.load() <= count; ++i) release::sleepFor(0.01);
+        return audio.blocks.load() > count;
+    };
+    check(blocksPass(0), "audio runs before the damaged chunks");
     std::vector<float> values;
     for (int i = 0; i < inst.effect->numParams; ++i) values.push_back(inst.parameter(i));
     void* data = nullptr;
@@ -185,8 +192,9 @@ void badChunks(const Module& module) {
     inst.dispatch(vst::effSetChunk, 0, static_cast<std::intptr_t>(copy.size()), copy.data());
     bool same = true;
     for (int i = 0; i < inst.effect->numParams; ++i) same = same && inst.parameter(i) == values[static_cast<std::size_t>(i)];
+    const bool goesOn = blocksPass(audio.blocks.load());
     audio.stop();
-    check(audio.blocks.load() > 0, "audio ran while " + std::to_string(loads) + " damaged chunks were loaded");
+    check(goesOn, "audio goes on after " + std::to_string(loads) + " damaged chunks were loaded under it");
     check(same, "the good chunk afterwards gives back every value");
     inst.suspend();
     inst.destroy();
