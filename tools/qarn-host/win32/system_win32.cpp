@@ -164,6 +164,12 @@ void startDialogWatcher(const std::vector<std::string>& answers) {
     if (g_buttons.empty())
         g_buttons.push_back(IDOK);
     g_boxes = 0;
+    // Wine loads its display driver once per process, on the first window
+    // call. Done here first: the watcher's first call raced the plug-in's
+    // load, whose DLLs register window classes under the loader lock, and
+    // the two threads deadlocked (seen as a qarn-host that hung at start).
+    GetDesktopWindow();
+    GetSystemMetrics(SM_CXSCREEN);
     g_thread = CreateThread(nullptr, 0, watch, nullptr, 0, nullptr);
 }
 
