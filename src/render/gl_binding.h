@@ -1,5 +1,5 @@
 // What a window-system binding (WGL, GLX) provides to the portable GL
-// device: a double-buffered RGBA context with depth and stencil on a native
+// device: a double-buffered RGBA context on a native
 // window, making it current and back, entry points, presenting.
 // Backends: wgl_binding.cpp (Windows), glx_binding.cpp (X11). Internal to
 // src/render.

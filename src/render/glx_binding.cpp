@@ -1,7 +1,6 @@
 // GLX binding of the GL device: a context for the visual the window was
-// created with (the window backend picks a double-buffered RGBA visual with
-// depth and stencil), the thread's current context, entry points, swap
-// interval, presenting.
+// created with (the window backend picks a double-buffered RGBA visual), the
+// thread's current context, entry points, swap interval, presenting.
 #include <cstdint>
 #include <cstring>
 #include <new>

@@ -721,13 +721,12 @@ void x11Cursor(CursorShape shape) {
         t_pointerWindow->wantCursor(shape);
 }
 
-// A GL-capable visual (double-buffered RGBA with depth and stencil), or the
-// default one when GLX has none: the device then fails and the window
-// shows black.
+// A GL-capable visual (double-buffered RGBA), or the default one when GLX
+// has none: the device then fails and the window shows black. Nothing is
+// depth-tested or stencilled, and without those buffers a software GL
+// neither clears nor keeps them every picture.
 XVisualInfo* chooseVisual(Display* display, int screen) {
-    int attributes[] = {GLX_RGBA,        GLX_DOUBLEBUFFER, GLX_RED_SIZE,     8, GLX_GREEN_SIZE,   8,
-                        GLX_BLUE_SIZE,   8,                GLX_DEPTH_SIZE,   24, GLX_STENCIL_SIZE, 8,
-                        None};
+    int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, None};
     int errorBase = 0, eventBase = 0;
     if (!glXQueryExtension(display, &errorBase, &eventBase))
         return nullptr;
