@@ -55,12 +55,23 @@ enum : GLenum {
     kOperand2Rgb = 0x8592,
     kActiveTexture = 0x84E0,  // GL_ACTIVE_TEXTURE_ARB
     kUnpackRowLength = 0x0CF2,
+    kReadFramebuffer = 0x8CA8,  // GL_READ_FRAMEBUFFER (EXT_framebuffer_blit: same value)
+    kColorAttachment0 = 0x8CE0,
+    kFramebufferComplete = 0x8CD5,
 };
 
 using MultiTexCoord2fFn = void(QARN_GLAPIENTRY*)(GLenum target, GLfloat s, GLfloat t);
 using ActiveTextureFn = void(QARN_GLAPIENTRY*)(GLenum texture);
 using ActiveStencilFaceFn = void(QARN_GLAPIENTRY*)(GLenum face);
 using StencilOpSeparateFn = void(QARN_GLAPIENTRY*)(GLenum face, GLenum sfail, GLenum dpfail, GLenum dppass);
+using GenFramebuffersFn = void(QARN_GLAPIENTRY*)(GLsizei n, GLuint* framebuffers);
+using BindFramebufferFn = void(QARN_GLAPIENTRY*)(GLenum target, GLuint framebuffer);
+using FramebufferTexture2DFn = void(QARN_GLAPIENTRY*)(GLenum target, GLenum attachment, GLenum textarget,
+                                                      GLuint texture, GLint level);
+using CheckFramebufferStatusFn = GLenum(QARN_GLAPIENTRY*)(GLenum target);
+using BlitFramebufferFn = void(QARN_GLAPIENTRY*)(GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0,
+                                                 GLint dstY0, GLint dstX1, GLint dstY1, GLbitfield mask,
+                                                 GLenum filter);
 using StencilFuncSeparateFn = void(QARN_GLAPIENTRY*)(GLenum frontfunc, GLenum backfunc, GLint ref, GLuint mask);
 
 }  // namespace Pallox::gl

@@ -1,6 +1,6 @@
 // What a window-system binding (WGL, GLX) provides to the portable GL
-// device: a double-buffered RGBA context on a native
-// window, making it current and back, entry points, presenting.
+// device: a double-buffered RGBA context on a native window, making it
+// current and back, entry points, presenting.
 // Backends: wgl_binding.cpp (Windows), glx_binding.cpp (X11). Internal to
 // src/render.
 //

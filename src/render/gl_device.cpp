@@ -4,6 +4,8 @@
 #include "render/gl_device.h"
 
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -132,6 +134,9 @@ void GLDevice::initialise(const GLDeviceOptions& options) {
     if (!glActiveTextureARB_)
         checkFailed(381);
 
+    if (!options.noCopies)
+        loadCopies(ext);
+
     rectangleTextures_ = !options.forcePowerOfTwo && (hasExtension(ext, "GL_ARB_texture_rectangle") ||
                                                       hasExtension(ext, "GL_EXT_texture_rectangle"));
     textureTarget_ = rectangleTextures_ ? GLenum(gl::kTextureRectangle) : GLenum(GL_TEXTURE_2D);
@@ -146,6 +151,86 @@ void GLDevice::initialise(const GLDeviceOptions& options) {
     };
     defaultTexture_ = createTexture(4, 4);
     defaultTexture_->upload(kPattern, 4, 0, 0, 4, 4);
+}
+
+// Framebuffer blits: core names (ARB_framebuffer_object) or the EXT pair.
+// The read framebuffer is freed with the context.
+void GLDevice::loadCopies(const char* ext) {
+    const char* suffix = nullptr;
+    if (hasExtension(ext, "GL_ARB_framebuffer_object"))
+        suffix = "";
+    else if (hasExtension(ext, "GL_EXT_framebuffer_object") && hasExtension(ext, "GL_EXT_framebuffer_blit"))
+        suffix = "EXT";
+    else
+        return;
+    auto load = [suffix](const char* name) {
+        char full[64];
+        std::snprintf(full, sizeof full, "%s%s", name, suffix);
+        return binding::procAddress(full);
+    };
+    glGenFramebuffers_ = reinterpret_cast<gl::GenFramebuffersFn>(load("glGenFramebuffers"));
+    glBindFramebuffer_ = reinterpret_cast<gl::BindFramebufferFn>(load("glBindFramebuffer"));
+    glFramebufferTexture2D_ = reinterpret_cast<gl::FramebufferTexture2DFn>(load("glFramebufferTexture2D"));
+    glCheckFramebufferStatus_ = reinterpret_cast<gl::CheckFramebufferStatusFn>(load("glCheckFramebufferStatus"));
+    glBlitFramebuffer_ = reinterpret_cast<gl::BlitFramebufferFn>(load("glBlitFramebuffer"));
+    if (!glGenFramebuffers_ || !glBindFramebuffer_ || !glFramebufferTexture2D_ || !glCheckFramebufferStatus_ ||
+        !glBlitFramebuffer_)
+        return;
+    GLuint name = 0;
+    glGenFramebuffers_(1, &name);
+    readFramebuffer_ = name;
+    copies_ = name != 0;
+}
+
+// A quad of a pixel-exact texture, unblended and untinted, that covers whole
+// pixels one texel each, is a copy. As a framebuffer blit a software
+// rasterizer does it as a memory copy instead of shading every pixel; the
+// pixels are the same. False when the quad must be drawn.
+bool GLDevice::copyQuad(const Quad& q) {
+    const Shader* s = currentShader_;
+    if (!copies_ || !s || s->blendMode != kBlendOff || s->combineMode != kCombineModulate || q.colour != 0xFFFFFFFFu ||
+        q.cosA != 1.0f || q.sinA != 0.0f)
+        return false;
+    const GLTexture* t = s->tex0 ? dynamic_cast<const GLTexture*>(s->tex0) : nullptr;
+    if (!t || !t->pixelExact)
+        return false;
+    const float v[8] = {q.x0, q.y0, q.x1, q.y1, q.tx0, q.ty0, q.tx1, q.ty1};
+    for (float f : v)
+        if (!(std::fabs(f) < 16777216.0f) || f != std::floor(f))
+            return false;
+    const float w = q.x1 - q.x0, h = q.y1 - q.y0;
+    if (!(w > 0 && h > 0) || q.tx1 - q.tx0 != w || q.ty1 - q.ty0 != h || q.tx0 < 0 || q.ty0 < 0 ||
+        q.tx1 > static_cast<float>(t->allocWidth) || q.ty1 > static_cast<float>(t->allocHeight))
+        return false;
+
+    glBindFramebuffer_(gl::kReadFramebuffer, readFramebuffer_);
+    glFramebufferTexture2D_(gl::kReadFramebuffer, gl::kColorAttachment0, textureTarget_, t->name, 0);
+    bool copied = glCheckFramebufferStatus_(gl::kReadFramebuffer) == gl::kFramebufferComplete;
+    if (copied) {
+        if (!copyChecked_)
+            while (glGetError() != GL_NO_ERROR) {
+            }
+        // Window rows count up from the bottom: the blit flips.
+        const GLint bottom = static_cast<GLint>(clientHeight_);
+        glBlitFramebuffer_(static_cast<GLint>(q.tx0), static_cast<GLint>(q.ty0), static_cast<GLint>(q.tx1),
+                           static_cast<GLint>(q.ty1), static_cast<GLint>(q.x0), bottom - static_cast<GLint>(q.y0),
+                           static_cast<GLint>(q.x1), bottom - static_cast<GLint>(q.y1), GL_COLOR_BUFFER_BIT,
+                           GL_NEAREST);
+        // A driver that refuses (a multisampled window, say) is told once;
+        // asking every time could stall a threaded driver.
+        if (!copyChecked_) {
+            copied = glGetError() == GL_NO_ERROR;
+            copyChecked_ = true;
+        }
+    }
+    glFramebufferTexture2D_(gl::kReadFramebuffer, gl::kColorAttachment0, textureTarget_, 0, 0);
+    glBindFramebuffer_(gl::kReadFramebuffer, 0);
+    if (!copied) {
+        copies_ = false;
+        return false;
+    }
+    ++copiedQuads_;
+    return true;
 }
 
 void GLDevice::releaseContext() noexcept {
@@ -344,6 +429,8 @@ void GLDevice::drawQuads(const Quad* quads, std::uint32_t count) {
     }
     if (!quads || count == 0)
         return;
+    if (count == 1 && copyQuad(quads[0]))
+        return;
     const float s0 = texCoordScale_[0], t0 = texCoordScale_[1], s1 = texCoordScale_[2], t1 = texCoordScale_[3];
     glBegin(GL_QUADS);
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -425,6 +512,7 @@ void GLStaticTexture::setPixelExact() {
         glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glBindTexture(target, static_cast<GLuint>(previous));
+        pixelExact = true;
     } catch (const Exception&) {
         // Filtered reads give the same pixels, only slower.
     }

@@ -34,6 +34,8 @@ struct GLDeviceOptions {
     const char* extensions = nullptr;
     // Behave as if texture rectangles were missing.
     bool forcePowerOfTwo = false;
+    // Draw every quad, never copy one (see GLDevice::copyQuad).
+    bool noCopies = false;
 };
 
 class GLTexture : public virtual Texture {
@@ -41,6 +43,7 @@ public:
     std::uint32_t name = 0;
     std::uint32_t allocWidth = 0;
     std::uint32_t allocHeight = 0;
+    bool pixelExact = false;     // see StaticTexture::setPixelExact
     GLDevice* device = nullptr;  // creator; not owned
 };
 
@@ -84,6 +87,8 @@ public:
     std::uint32_t textureBindingQuery() const { return textureBindingQuery_; }
     StaticTexture* defaultTexture() const { return defaultTexture_; }
     std::uint32_t lockDepth() const { return lockDepth_; }
+    // Quads that were copied instead of drawn, since the device was made.
+    std::uint64_t copiedQuads() const { return copiedQuads_; }
 
     // Capability flags (detected, not used by the drawing operations).
     struct Capabilities {
@@ -101,12 +106,19 @@ private:
     void disableUnit(unsigned unit);
     GLTexture* glTextureOf(Texture* t) const;
     void releaseContext() noexcept;
+    void loadCopies(const char* extensions);
+    bool copyQuad(const Quad& q);
 
     gl::MultiTexCoord2fFn glMultiTexCoord2fARB_ = nullptr;
     gl::ActiveTextureFn glActiveTextureARB_ = nullptr;
     gl::ActiveStencilFaceFn glActiveStencilFaceEXT_ = nullptr;
     gl::StencilOpSeparateFn glStencilOpSeparateATI_ = nullptr;
     gl::StencilFuncSeparateFn glStencilFuncSeparateATI_ = nullptr;
+    gl::GenFramebuffersFn glGenFramebuffers_ = nullptr;
+    gl::BindFramebufferFn glBindFramebuffer_ = nullptr;
+    gl::FramebufferTexture2DFn glFramebufferTexture2D_ = nullptr;
+    gl::CheckFramebufferStatusFn glCheckFramebufferStatus_ = nullptr;
+    gl::BlitFramebufferFn glBlitFramebuffer_ = nullptr;
 
     binding::Surface* surface_ = nullptr;
     void* savedDisplay_ = nullptr;  // what the outermost lock replaced
@@ -123,6 +135,10 @@ private:
     float texCoordScale_[4] = {1, 1, 1, 1};
     StaticTexture* defaultTexture_ = nullptr;
     std::uint32_t textureCount_ = 0;
+    bool copies_ = false;      // framebuffer blits available and working
+    bool copyChecked_ = false;  // the first copy's errors were looked at
+    std::uint32_t readFramebuffer_ = 0;
+    std::uint64_t copiedQuads_ = 0;
 };
 
 // Makes the device's context current on this thread for its lifetime, and

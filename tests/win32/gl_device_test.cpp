@@ -276,6 +276,56 @@ TEST_F(GLDeviceTest, RectangleAndPowerOfTwoStorageShowTheSameTexels) {
         }
 }
 
+// A pixel-exact texture drawn one texel per pixel is copied (a framebuffer
+// blit); the window shows what the drawn quad shows, clipped alike.
+TEST_F(GLDeviceTest, PixelExactQuadsAreCopiedWithTheDrawnPixels) {
+    const std::uint32_t w = 37, h = 23;
+    std::vector<std::uint32_t> px(w * h);
+    for (std::uint32_t i = 0; i < px.size(); ++i) px[i] = 0xFF000000u | (i * 2654435761u >> 8);
+    Pallox::StaticTexture* exact = device->createTexture(w, h);
+    Pallox::StaticTexture* filtered = device->createTexture(w, h);
+    exact->setPixelExact();
+    exact->upload(px.data(), w, 0, 0, w, h);
+    filtered->upload(px.data(), w, 0, 0, w, h);
+    const float places[][2] = {{0, 0}, {50, 17}, {-9, -5}, {kSize - 20, kSize - 11}};
+    for (const auto& place : places) {
+        std::vector<Rgb> images[2];
+        Pallox::StaticTexture* textures[2] = {exact, filtered};
+        const std::uint64_t before = device->copiedQuads();
+        for (int i = 0; i < 2; ++i)
+            images[i] = renderAndRead(*device, [&](Pallox::Context& ctx) {
+                Pallox::Shader s(ctx, Pallox::kBlendOff, Pallox::kCombineModulate, textures[i]);
+                Pallox::drawQuad(ctx, quad(place[0], place[1], w, h, 0, 0, 0xFFFFFFFF));
+                Pallox::drawQuad(ctx, quad(place[0] + 60, place[1] + 40, 9, 7, 5, 3, 0xFFFFFFFF));  // a region
+            });
+        EXPECT_EQ(device->copiedQuads() - before, 2u) << place[0] << "," << place[1];
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                const Rgb a = at(images[0], x, y), b = at(images[1], x, y);
+                ASSERT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b) << x << "," << y << " at " << place[0] << "," << place[1];
+            }
+        const std::uint32_t p = px[0];
+        if (place[0] >= 0 && place[1] >= 0)
+            expectRgb(at(images[0], static_cast<int>(place[0]), static_cast<int>(place[1])), ch(p, 16), ch(p, 8), ch(p, 0),
+                      "first texel", 0);
+    }
+    // Tinted, blended or rotated quads are drawn.
+    const std::uint64_t before = device->copiedQuads();
+    renderAndRead(*device, [&](Pallox::Context& ctx) {
+        Pallox::Shader s(ctx, Pallox::kBlendOff, Pallox::kCombineModulate, exact);
+        Pallox::drawQuad(ctx, quad(0, 0, w, h, 0, 0, 0xFFFF8080));
+        Pallox::Quad turned = quad(0, 0, w, h, 0, 0, 0xFFFFFFFF);
+        turned.cosA = 0.0f;
+        turned.sinA = 1.0f;
+        Pallox::drawQuad(ctx, turned);
+        Pallox::Shader blended(ctx, Pallox::kBlendPremultiplied, Pallox::kCombineModulate, exact);
+        Pallox::drawQuad(ctx, quad(0, 0, w, h, 0, 0, 0xFFFFFFFF));
+    });
+    EXPECT_EQ(device->copiedQuads(), before);
+    exact->destroy();
+    filtered->destroy();
+}
+
 TEST_F(GLDeviceTest, UploadClipsToTheStorage) {
     Pallox::StaticTexture* t = device->createTexture(1024, 16);
     std::vector<std::uint32_t> black(1024 * 16, 0xFF000000), white(10 * 10, 0xFFFFFFFF);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/fake/fake_services.h"
+#include "render/gl_device.h"
 #include "toolkit/window.h"
 #include "toolkit/x11/x11_window.h"
 #include "x11/x_driver.h"
@@ -47,6 +48,45 @@ struct Recorder : QarnNUT::Control {
     }
     void mouseLeave() override { log.push_back("leave"); }
     std::vector<std::string> log;
+};
+
+// A picture texture drawn one texel per pixel at `at`: every texel differs,
+// so a flip or a shift shows on the screen.
+struct Picture : QarnNUT::Control {
+    static constexpr int kW = 120, kH = 50;
+    Picture(QarnNUT::Container* parent, int x, int y, bool exact)
+        : Control(parent, 0, 0, 200, 100), atX(x), atY(y), pixelExact(exact) {}
+    static std::uint32_t texel(int x, int y) {
+        return static_cast<std::uint32_t>((x * 2) << 16 | (y * 5) << 8 | ((x ^ (y * 7)) & 0xFF));
+    }
+    void render(Pallox::Context& context) override {
+        if (!texture) {
+            texture = context.getDevice()->createTexture(kW, kH);
+            if (pixelExact)
+                texture->setPixelExact();
+            std::vector<std::uint32_t> texels(kW * kH);
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) texels[y * kW + x] = 0xFF000000u | texel(x, y);
+            texture->upload(texels.data(), kW, 0, 0, kW, kH);
+        }
+        Pallox::Shader shader(context, Pallox::kBlendOff, Pallox::kCombineModulate, texture);
+        Pallox::Quad q;
+        Pallox::setQuad(q, static_cast<float>(atX), static_cast<float>(atY), kW, kH, 0, 0, 0xFFFFFFFFu);
+        Pallox::drawQuad(context, q);
+        if (auto* device = dynamic_cast<Pallox::GLDevice*>(&context))
+            copied = device->copiedQuads();
+        ++painted;
+    }
+    void releaseResources() override {
+        if (texture)
+            texture->destroy();
+        texture = nullptr;
+    }
+    const int atX, atY;
+    const bool pixelExact;
+    Pallox::StaticTexture* texture = nullptr;
+    std::atomic<std::uint64_t> copied{0};
+    std::atomic<int> painted{0};
 };
 
 struct Owner : QarnNUT::IFrameController, QarnNUT::ITimerController {
@@ -247,6 +287,52 @@ TEST_F(X11Window, TheTimerRestsWhileTheHostHidesTheWindow) {
     XSync(display, False);
     for (int i = 0; i < 200 && owner.ticks <= hidden + 5; ++i) usleep(10000);
     EXPECT_GT(owner.ticks.load(), hidden + 5) << "the timer did not come back";
+}
+
+// The picture quad is a copy where it can be (a framebuffer blit, which a
+// software GL does as a memory copy), drawn where not, and the screen shows
+// the same pixels: in place, not flipped, clipped at the window's edges.
+TEST_F(X11Window, PictureTexelsReachTheScreenInPlaceCopiedOrDrawn) {
+    const struct {
+        int x, y;
+        bool pixelExact, copied;
+    } cases[] = {
+        {17, 9, true, true},
+        {-10, -6, true, true},   // clipped left and top
+        {150, 70, true, true},   // clipped right and bottom
+        {17, 9, false, false},   // filtered: drawn
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + (c.pixelExact ? " exact" : " filtered"));
+        wrapper = QarnNUT::createNativeWrapper(&owner, 200, 100, reinterpret_cast<void*>(host));
+        ASSERT_NE(wrapper, nullptr);
+        auto* picture = new Picture(wrapper, c.x, c.y, c.pixelExact);
+        idle();
+        wrapper->repaint();
+        // The drawing thread paints; the screen is compared once it has.
+        for (int i = 0; i < 200 && picture->painted == 0; ++i) usleep(10000);
+        ASSERT_GT(picture->painted.load(), 0) << "not painted";
+        usleep(50000);
+        XImage* image = XGetImage(display, DefaultRootWindow(display), 40, 40, 200, 100, AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr);
+        int wrong = 0;
+        std::string first;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x) {
+                const int u = x - c.x, v = y - c.y;
+                const bool inside = u >= 0 && u < Picture::kW && v >= 0 && v < Picture::kH;
+                const std::uint32_t want = inside ? Picture::texel(u, v) : 0x1A1A1Au;
+                const std::uint32_t got = static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
+                if (got != want && wrong++ == 0)
+                    first = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(got) +
+                            " want " + std::to_string(want);
+            }
+        XDestroyImage(image);
+        EXPECT_EQ(wrong, 0) << "first at " << first;
+        EXPECT_EQ(picture->copied > 0, c.copied);
+        wrapper->destroyWindow();
+        wrapper = nullptr;
+    }
 }
 
 TEST_F(X11Window, ABadParentIdIsRefusedWithAMessage) {
