@@ -52,4 +52,14 @@ void renderPicture(PictureState& state, const PictureInput& in) {
     }
 }
 
+bool drawsWholePicture(const PictureInput& in) {
+    switch (displayMode(in.param(kRoleMode))) {
+        case kModeSpectrum:
+        case kModeBargraph:
+        case kModePhase: return true;
+        case kModeScope: return in.on(kRoleScopeDraw);
+        default: return false;
+    }
+}
+
 }  // namespace QarnNUT

@@ -106,5 +106,8 @@ void renderPhase(PictureState& state, const PictureInput& in);
 void renderSonogram(PictureState& state, const PictureInput& in);
 // The renderer of the mode that the mode parameter selects.
 void renderPicture(PictureState& state, const PictureInput& in);
+// Whether that renderer sets every pixel without reading the last picture
+// (the persistent scope and the sonogram build on it).
+bool drawsWholePicture(const PictureInput& in);
 
 }  // namespace QarnNUT

@@ -69,8 +69,26 @@ bool sameAudioThenKeep(const analyzer::CaptureBuffer& ring, analyzer::StereoFram
 }
 }  // namespace
 
+namespace {
+// The first and the end of the rows in which two pictures of one size differ;
+// equal ends when they are alike.
+void changedRows(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, int rows[2]) {
+    const int height = rows[1];
+    const std::size_t width = height > 0 ? a.size() / static_cast<std::size_t>(height) : 0;
+    const std::size_t rowBytes = width * sizeof(std::uint32_t);
+    auto differs = [&](int r) { return std::memcmp(&a[r * width], &b[r * width], rowBytes) != 0; };
+    int first = 0, end = height;
+    while (first < height && !differs(first)) ++first;
+    while (end > first && !differs(end - 1)) --end;
+    rows[0] = first;
+    rows[1] = end;
+}
+}  // namespace
+
 bool Spectrum::renderVisuals() {
     analyzer::TruncatingFpMode fpMode;
+    bool whole = false;
+    int rows[2] = {0, pictureHeight()};  // the rows that changed, end excluded
     if (!ensureTables()) {
         std::fill(state_->pixels.begin(), state_->pixels.end(), 0u);
         settled_ = false;
@@ -95,6 +113,13 @@ bool Spectrum::renderVisuals() {
         // renderers' state has settled and this one would be alike too.
         if (same && settled_)
             return false;
+        whole = drawsWholePicture(in);
+        // A renderer that builds on the last picture finds it in the
+        // state's pixels, which after a swap hold the one before.
+        if (!whole && swapped_) {
+            state_->pixels = shown_;
+            swapped_ = false;
+        }
         renderPicture(*state_, in);
         // State that moves without showing in the pixels: the phase zoom
         // (also shown as text) and the scope's alignment.
@@ -103,13 +128,29 @@ bool Spectrum::renderVisuals() {
                                 static_cast<float>(s.scope.rightLag)};
         const bool stateAlike = std::memcmp(drift, lastDrift_, sizeof drift) == 0;
         std::memcpy(lastDrift_, drift, sizeof drift);
-        const bool alike = shown_ == state_->pixels;
+        changedRows(shown_, state_->pixels, rows);
+        const bool alike = rows[0] == rows[1];
         settled_ = same && alike && stateAlike;
         if (alike && stateAlike && sameOverlay)
             return false;
     }
-    shown_ = state_->pixels;
-    dirty_ = 1;
+    // A picture drawn whole becomes the shown one by a swap instead of a
+    // copy of its megabyte.
+    if (whole) {
+        std::swap(shown_, state_->pixels);
+        swapped_ = true;
+    } else {
+        shown_ = state_->pixels;
+        swapped_ = false;
+    }
+    // Until the GUI thread uploads, the changes of every picture add up.
+    if (dirtyRows_[0] < dirtyRows_[1]) {
+        dirtyRows_[0] = std::min(dirtyRows_[0], rows[0]);
+        dirtyRows_[1] = std::max(dirtyRows_[1], rows[1]);
+    } else {
+        dirtyRows_[0] = rows[0];
+        dirtyRows_[1] = rows[1];
+    }
     return true;
 }
 
@@ -119,13 +160,18 @@ void Spectrum::render(Pallox::Context& context) {
             texture_ = device->createTexture(static_cast<std::uint32_t>(pictureWidth()),
                                              static_cast<std::uint32_t>(pictureHeight()));
             texture_->setPixelExact();  // drawn one texel per pixel
-            dirty_ = 1;
+            dirtyRows_[0] = 0;
+            dirtyRows_[1] = pictureHeight();
         }
     }
-    if (texture_ && dirty_) {
+    // The texture holds the last picture uploaded; only the rows that
+    // changed since go up again.
+    if (texture_ && dirtyRows_[0] < dirtyRows_[1]) {
         const std::uint32_t w = static_cast<std::uint32_t>(pictureWidth());
-        texture_->upload(state_->pixels.data(), w, 0, 0, w, static_cast<std::uint32_t>(pictureHeight()));
-        dirty_ = 0;
+        const std::uint32_t from = static_cast<std::uint32_t>(dirtyRows_[0]);
+        texture_->upload(shown_.data() + std::size_t(from) * w, w, 0, from, w,
+                         static_cast<std::uint32_t>(dirtyRows_[1]) - from);
+        dirtyRows_[0] = dirtyRows_[1] = 0;
     }
     drawOverlay(*this, context);
 }

@@ -55,7 +55,7 @@ public:
     float parameter(Role role) const;
 
     // For overlays and tests. The worker must not be running.
-    const std::uint32_t* pixels() const { return state_->pixels.data(); }
+    const std::uint32_t* pixels() const { return shown_.data(); }
     // The picture's size and scale, fixed for the control's life.
     int pictureWidth() const { return state_->geometry.width; }
     int pictureHeight() const { return state_->geometry.height; }
@@ -83,10 +83,12 @@ private:
     std::uint32_t pointerInside_ = 0;
     std::int32_t pointerX_ = 0, pointerY_ = 0;  // 100 % layout units
     std::int32_t pointerDeviceX_ = 0, pointerDeviceY_ = 0;
-    std::uint8_t dirty_ = 1;
+    int dirtyRows_[2] = {0, 0};  // rows to upload, end excluded; set by the worker, taken by the GUI
     std::unique_ptr<PictureState> state_;
-    // Worker only: the last picture and its inputs, for renderVisuals' skip.
+    // The last picture (uploaded by the GUI thread while the worker rests)
+    // and, worker only, its inputs for renderVisuals' skip.
     std::vector<std::uint32_t> shown_;
+    bool swapped_ = false;  // the state's pixels hold the picture before shown_
     std::vector<analyzer::StereoFrame> lastAudio_;  // in time order
     float lastParams_[kRoleCount] = {};
     std::int32_t lastPointer_[3] = {-1, 0, 0};

@@ -14,9 +14,10 @@ using namespace display_test;
 
 namespace {
 
+// Logs its calls and keeps what is uploaded, as a driver does.
 class FakeTexture : public Pallox::StaticTexture {
 public:
-    explicit FakeTexture(std::string& log) : log_(log) {}
+    FakeTexture(std::string& log, std::uint32_t w, std::uint32_t h) : width(w), texels(std::size_t(w) * h), log_(log) {}
     void destroy() override {
         log_ += "destroy ";
         delete this;
@@ -26,8 +27,13 @@ public:
         log_ += "upload(" + std::to_string(rowLength) + "," + std::to_string(x) + "," + std::to_string(y) + "," +
                 std::to_string(w) + "," + std::to_string(h) + ") ";
         first = pixels[0];
+        for (std::uint32_t r = 0; r < h; ++r)
+            std::copy(pixels + std::size_t(r) * rowLength, pixels + std::size_t(r) * rowLength + w,
+                      texels.begin() + std::ptrdiff_t((y + r) * width + x));
     }
     std::uint32_t first = 0;
+    std::uint32_t width;
+    std::vector<std::uint32_t> texels;
 
 private:
     std::string& log_;
@@ -38,7 +44,8 @@ public:
     void destroy() override {}
     Pallox::StaticTexture* createTexture(std::uint32_t w, std::uint32_t h) override {
         log += "create(" + std::to_string(w) + "x" + std::to_string(h) + ") ";
-        return new FakeTexture(log);
+        texture = new FakeTexture(log, w, h);
+        return texture;
     }
     void render(Pallox::Scene&) override {}
     void* query(const void*) override { return nullptr; }
@@ -58,6 +65,7 @@ public:
     }
     Pallox::Device* getDevice() override { return this; }
     std::string log;
+    FakeTexture* texture = nullptr;
     Pallox::Shader* current = nullptr;
     int quads = 0, lastCombine = -1, lastBlend = -1;
     std::uint32_t lastCount = 0;
@@ -138,6 +146,35 @@ TEST(SpectrumControl, TextureLife) {
     device.log.clear();
     d.control.reset();
     EXPECT_EQ(device.log, "destroy ");
+}
+
+// Only the rows that changed since the last upload go up again, and the
+// texture always holds the picture shown, also when pictures were made
+// without a paint between them.
+TEST(SpectrumControl, UploadsOnlyTheChangedRows) {
+    Display d;
+    FakeDevice device;
+    d.control->render(device);
+    int partial = 0;
+    const struct {
+        double hz, left, right;
+        int pictures, mode;
+    } steps[] = {
+        {1000, 0.5, 0.5, 1, QarnNUT::kModeSpectrum}, {1000, 0.5, 0.5, 1, QarnNUT::kModeSpectrum},
+        {3000, 0.5, 0.1, 2, QarnNUT::kModeSpectrum}, {3000, 0.01, 0.01, 1, QarnNUT::kModeSpectrum},
+        {500, 0.5, 0.5, 3, QarnNUT::kModeScope},     {500, 0.5, 0.5, 1, QarnNUT::kModeBargraph},
+        {0, 0, 0, 2, QarnNUT::kModeSonogram},        {200, 0.5, 0.5, 1, QarnNUT::kModeSpectrum},
+    };
+    for (const auto& s : steps) {
+        d.mode(s.mode);
+        for (int i = 0; i < s.pictures; ++i) d.picture(sine(s.hz, s.left, s.right), 441);
+        device.log.clear();
+        d.control->render(device);
+        partial += device.log.find("upload(720,0,0,720,300)") == std::string::npos && !device.log.empty();
+        ASSERT_TRUE(std::equal(device.texture->texels.begin(), device.texture->texels.end(), d.control->pixels()))
+            << s.hz << " Hz in mode " << s.mode;
+    }
+    EXPECT_GT(partial, 0) << "every upload was whole";
 }
 
 TEST(SpectrumControl, AtTheEditorsScale) {
@@ -256,6 +293,43 @@ TEST(SpectrumControl, RenderVisualsReportsOnlyWhatShows) {
     phase.mode(QarnNUT::kModePhase);
     phase.set(Scope::kPhaseZoom, 1.0f);
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(next(phase, silence(), 882)) << i;
+}
+
+// Modes that build on the last picture start from the one shown last,
+// whatever the modes before them drew: the sonogram scrolls it up, the
+// persistent scope fades it.
+TEST(SpectrumControl, ModesThatBuildOnThePictureStartFromTheLastOneShown) {
+    for (int from : {QarnNUT::kModeSpectrum, QarnNUT::kModeBargraph, QarnNUT::kModePhase}) {
+        Display d;
+        d.mode(from);
+        d.picture(sine(1000.0, 0.5, 0.5));
+        d.picture(sine(3000.0, 0.5, 0.2));
+        d.picture(sine(7000.0, 0.3, 0.5));
+        const std::vector<std::uint32_t> last = d.copy();
+        d.mode(QarnNUT::kModeSonogram);
+        d.picture(sine(7000.0, 0.3, 0.5));
+        const std::vector<std::uint32_t> scrolled = d.copy();
+        const int w = d.width();
+        bool found = false;
+        for (int shift = 1; shift <= 20 && !found; ++shift)
+            found = std::equal(scrolled.begin(), scrolled.begin() + 200 * w, last.begin() + shift * w);
+        EXPECT_TRUE(found) << "mode " << from << ": the sonogram did not scroll the last picture";
+
+        Display f;
+        f.mode(from);
+        f.picture(sine(1000.0, 0.5, 0.5));
+        f.picture(sine(3000.0, 0.5, 0.2));
+        const std::vector<std::uint32_t> before = f.copy();
+        f.mode(QarnNUT::kModeScope);
+        f.set(Scope::kScopeDraw, 0.0f);  // persistent
+        f.picture(silence());
+        // Silence draws its trace on the middle row; elsewhere the last
+        // picture shows at half brightness.
+        int faded = 0;
+        for (std::size_t i = 0; i < 100 * static_cast<std::size_t>(w); ++i)
+            faded += f.control->pixels()[i] == ((before[i] >> 1) & 0x007F7F7Fu);
+        EXPECT_EQ(faded, 100 * w) << "mode " << from;
+    }
 }
 
 TEST(SpectrumControl, WildSamplesInEveryMode) {
