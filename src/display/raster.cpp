@@ -31,6 +31,8 @@ constexpr std::int16_t kEmptyBottom = -0x7F80;
 constexpr std::int32_t kProfileLimit = 8192;
 // Widest pen (64 pixels): sub-columns it reaches on either side.
 constexpr std::int32_t kPenReach = 512;
+// Columns of at most this many rows are painted row by row.
+constexpr int kShortColumn = 24;
 
 inline std::int16_t clampCoord(std::int64_t v) {
     return static_cast<std::int16_t>(std::min<std::int64_t>(std::max<std::int64_t>(v, -kCoordLimit), kCoordLimit));
@@ -471,6 +473,37 @@ void drawPolyline(std::uint32_t* pixels, std::uint32_t colour, const SubPoint* p
         const int rowFrom = std::max(0, (topMost >> 4) + 1);
         const int rowTo = std::min(pictureHeight, (bottomMost >> 4) + 2);
         if (rowFrom >= rowTo) continue;
+        auto paintRow = [&](int row, std::int32_t coverage) {
+            const std::uint32_t k = static_cast<std::uint32_t>(coverage * 255) >> 8;
+            if (coverage < 1 || k == 0) return;
+            std::uint32_t& p = pixels[row * pictureWidth + c];
+            p = blendOver(p, scaled[k]);
+        };
+#if defined(__SSE2__)
+        // A short column (the usual case) sums each row's overlap with the
+        // 16 spans directly, all spans at once; the same coverage as below.
+        if (rowTo - rowFrom <= kShortColumn) {
+            const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+            const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 8));
+            const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+            const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8));
+            const __m128i zero = _mm_setzero_si128();
+            for (int row = rowFrom; row < rowTo; ++row) {
+                // Pixel row r holds the sub-rows 16 (r - 1) .. 16 r.
+                const __m128i rowTop = _mm_set1_epi16(static_cast<std::int16_t>(16 * (row - 1)));
+                const __m128i rowBottom = _mm_set1_epi16(static_cast<std::int16_t>(16 * row));
+                // Saturated, so that empty spans (far-apart sentinels) give 0.
+                const __m128i o0 = _mm_max_epi16(
+                    _mm_subs_epi16(_mm_min_epi16(b0, rowBottom), _mm_max_epi16(t0, rowTop)), zero);
+                const __m128i o1 = _mm_max_epi16(
+                    _mm_subs_epi16(_mm_min_epi16(b1, rowBottom), _mm_max_epi16(t1, rowTop)), zero);
+                // Each lane is at most 32: a byte sum adds them up.
+                const __m128i bytes = _mm_packus_epi16(_mm_add_epi16(o0, o1), zero);
+                paintRow(row, _mm_cvtsi128_si32(_mm_sad_epu8(bytes, zero)));
+            }
+            continue;
+        }
+#endif
         for (int k = 0; k < 16; ++k) {
             if (t[k] >= b[k]) continue;
             const std::int32_t first = (t[k] >> 4) + 1, last = (b[k] >> 4) + 1;
@@ -490,10 +523,7 @@ void drawPolyline(std::uint32_t* pixels, std::uint32_t colour, const SubPoint* p
             const std::int32_t coverage = partial[row] + inner;
             full[row] = 0;
             partial[row] = 0;
-            const std::uint32_t k = static_cast<std::uint32_t>(coverage * 255) >> 8;
-            if (coverage < 1 || k == 0) continue;
-            std::uint32_t& p = pixels[row * pictureWidth + c];
-            p = blendOver(p, scaled[k]);
+            paintRow(row, coverage);
         }
         full[rowTo] = 0;
         partial[-1] = partial[pictureHeight] = 0;
