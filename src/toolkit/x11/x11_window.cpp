@@ -432,7 +432,7 @@ private:
     // a schedule that does not make up for a late tick. While nobody can see
     // the window (unmapped, or the host hides its own) the timer rests too:
     // no picture is computed for nobody; whether it shows is asked of the
-    // server every 100 ms then, and at each paint.
+    // server every 100 ms (not at each paint: two round trips each).
     void drawLoop() {
         platform::setCurrentThreadName("Qarn editor");
         t_drawingFor = this;
@@ -464,11 +464,8 @@ private:
                 if (timerMs_)
                     wrapper_.handleTimer();
                 if (dirty_) {
-                    seen = viewable(drawDisplay_);
-                    if (seen) {
-                        dirty_ = false;
-                        wrapper_.handlePaint();
-                    }
+                    dirty_ = false;
+                    wrapper_.handlePaint();
                 }
             }
             XFlush(drawDisplay_);
