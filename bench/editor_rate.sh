@@ -21,6 +21,8 @@ xrate=$native/tools/qarn-xrate/qarn-xrate
 seconds=${QARN_BENCH_SECONDS:-5}
 . "$root/tests/integration/wine-env.sh"
 
+# QARN_BENCH_SO and QARN_BENCH_DLL name other builds of the .so and the .dll
+# (an older one, say, to compare in one run).
 # CPU seconds of a process so far (user + system).
 cpu() { awk -v hz="$(getconf CLK_TCK)" '{printf "%.3f", ($14 + $15) / hz}' "/proc/$1/stat"; }
 
@@ -31,9 +33,9 @@ measure() {  # KIND IDLE_HZ
   log=$(mktemp)
   local plugin
   case $kind in
-    so) plugin=$native/src/plugin/QarnAnalyzer.so ;;
+    so) plugin=${QARN_BENCH_SO:-$native/src/plugin/QarnAnalyzer.so} ;;
     clap) plugin=$native/clap/QarnAnalyzer.clap ;;
-    dll) plugin=$root/build/mingw/src/plugin/QarnAnalyzer.dll ;;
+    dll) plugin=${QARN_BENCH_DLL:-$root/build/mingw/src/plugin/QarnAnalyzer.dll} ;;
     clap-dll) plugin=$root/build/mingw/clap/QarnAnalyzer.clap ;;
   esac
   if native_kind "$kind"; then
