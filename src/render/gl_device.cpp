@@ -3,6 +3,7 @@
 // behind gl_binding.h.
 #include "render/gl_device.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -203,6 +204,13 @@ bool GLDevice::copyQuad(const Quad& q) {
         q.tx1 > static_cast<float>(t->allocWidth) || q.ty1 > static_cast<float>(t->allocHeight))
         return false;
 
+    // A band of whole rows at the top or the bottom leaves one rectangle
+    // to clear after it; anything else is copied onto the cleared window.
+    const float width = static_cast<float>(clientWidth_), height = static_cast<float>(clientHeight_);
+    const bool band = clearPending_ && q.x0 <= 0 && q.x1 >= width && (q.y0 <= 0 || q.y1 >= height);
+    if (!band)
+        clearNow();
+
     glBindFramebuffer_(gl::kReadFramebuffer, readFramebuffer_);
     glFramebufferTexture2D_(gl::kReadFramebuffer, gl::kColorAttachment0, textureTarget_, t->name, 0);
     bool copied = glCheckFramebufferStatus_(gl::kReadFramebuffer) == gl::kFramebufferComplete;
@@ -228,6 +236,21 @@ bool GLDevice::copyQuad(const Quad& q) {
     if (!copied) {
         copies_ = false;
         return false;
+    }
+    if (band) {
+        // The rows outside the band, in GL's rows from the bottom.
+        const GLint rows = static_cast<GLint>(clientHeight_);
+        const GLint top = std::max<GLint>(0, static_cast<GLint>(q.y0));
+        const GLint bottom = std::min<GLint>(rows, static_cast<GLint>(q.y1));
+        const GLint restFrom = q.y0 <= 0 ? 0 : rows - top;
+        const GLint restRows = q.y0 <= 0 ? rows - bottom : top;
+        clearPending_ = false;
+        if (restRows > 0) {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(0, restFrom, static_cast<GLsizei>(clientWidth_), restRows);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+            glDisable(GL_SCISSOR_TEST);
+        }
     }
     ++copiedQuads_;
     return true;
@@ -284,11 +307,23 @@ void GLDevice::render(Scene& scene) {
         glClearColor(static_cast<float>((c >> 16) & 255) / 255.0f, static_cast<float>((c >> 8) & 255) / 255.0f,
                      static_cast<float>(c & 255) / 255.0f, static_cast<float>(c >> 24) / 255.0f);
     else
-        glClearColor(0.1f, 0.1f, 0.1f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glClearColor(26.0f / 255.0f, 26.0f / 255.0f, 26.0f / 255.0f, 0.0f);  // 0x1A grey, exact in 8 bits
+    // The clear waits for the first draw: a copy across the window's whole
+    // width at its top or bottom goes first and the clear covers only the
+    // rest, so the copy does not wait for a finished clear (in a software
+    // GL a round of its rasterizer threads each picture).
+    clearPending_ = true;
     currentShader_ = nullptr;
     scene.render(*this);
+    clearNow();
     binding::present(surface_);
+}
+
+void GLDevice::clearNow() {
+    if (!clearPending_)
+        return;
+    clearPending_ = false;
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
 
 GLTexture* GLDevice::glTextureOf(Texture* t) const {
@@ -431,6 +466,7 @@ void GLDevice::drawQuads(const Quad* quads, std::uint32_t count) {
         return;
     if (count == 1 && copyQuad(quads[0]))
         return;
+    clearNow();
     const float s0 = texCoordScale_[0], t0 = texCoordScale_[1], s1 = texCoordScale_[2], t1 = texCoordScale_[3];
     glBegin(GL_QUADS);
     for (std::uint32_t i = 0; i < count; ++i) {

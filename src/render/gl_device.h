@@ -108,6 +108,7 @@ private:
     void releaseContext() noexcept;
     void loadCopies(const char* extensions);
     bool copyQuad(const Quad& q);
+    void clearNow();
 
     gl::MultiTexCoord2fFn glMultiTexCoord2fARB_ = nullptr;
     gl::ActiveTextureFn glActiveTextureARB_ = nullptr;
@@ -135,8 +136,9 @@ private:
     float texCoordScale_[4] = {1, 1, 1, 1};
     StaticTexture* defaultTexture_ = nullptr;
     std::uint32_t textureCount_ = 0;
-    bool copies_ = false;      // framebuffer blits available and working
-    bool copyChecked_ = false;  // the first copy's errors were looked at
+    bool clearPending_ = false;  // render's clear waits for the first draw
+    bool copies_ = false;        // framebuffer blits available and working
+    bool copyChecked_ = false;   // the first copy's errors were looked at
     std::uint32_t readFramebuffer_ = 0;
     std::uint64_t copiedQuads_ = 0;
 };

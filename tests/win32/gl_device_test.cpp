@@ -309,6 +309,29 @@ TEST_F(GLDeviceTest, PixelExactQuadsAreCopiedWithTheDrawnPixels) {
             expectRgb(at(images[0], static_cast<int>(place[0]), static_cast<int>(place[1])), ch(p, 16), ch(p, 8), ch(p, 0),
                       "first texel", 0);
     }
+    // A band of whole rows at the top or the bottom is copied before the
+    // window is cleared around it: the same pixels again.
+    {
+        std::vector<std::uint32_t> wide(kSize * 40);
+        for (std::uint32_t i = 0; i < wide.size(); ++i) wide[i] = 0xFF000000u | (i * 2246822519u >> 8);
+        Pallox::StaticTexture* textures[2] = {device->createTexture(kSize, 40), device->createTexture(kSize, 40)};
+        textures[0]->setPixelExact();
+        for (Pallox::StaticTexture* t : textures) t->upload(wide.data(), kSize, 0, 0, kSize, 40);
+        for (float y : {0.0f, static_cast<float>(kSize - 40)}) {
+            std::vector<Rgb> images[2];
+            for (int i = 0; i < 2; ++i)
+                images[i] = renderAndRead(*device, [&](Pallox::Context& ctx) {
+                    Pallox::Shader s(ctx, Pallox::kBlendOff, Pallox::kCombineModulate, textures[i]);
+                    Pallox::drawQuad(ctx, quad(0, y, kSize, 40, 0, 0, 0xFFFFFFFF));
+                });
+            for (int py = 0; py < kSize; ++py)
+                for (int px = 0; px < kSize; ++px) {
+                    const Rgb a = at(images[0], px, py), b = at(images[1], px, py);
+                    ASSERT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b) << px << "," << py << " band at " << y;
+                }
+        }
+        for (Pallox::StaticTexture* t : textures) t->destroy();
+    }
     // Tinted, blended or rotated quads are drawn.
     const std::uint64_t before = device->copiedQuads();
     renderAndRead(*device, [&](Pallox::Context& ctx) {

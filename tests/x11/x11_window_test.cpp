@@ -53,25 +53,25 @@ struct Recorder : QarnNUT::Control {
 // A picture texture drawn one texel per pixel at `at`: every texel differs,
 // so a flip or a shift shows on the screen.
 struct Picture : QarnNUT::Control {
-    static constexpr int kW = 120, kH = 50;
-    Picture(QarnNUT::Container* parent, int x, int y, bool exact)
-        : Control(parent, 0, 0, 200, 100), atX(x), atY(y), pixelExact(exact) {}
+    Picture(QarnNUT::Container* parent, int x, int y, int w, int h, bool exact)
+        : Control(parent, 0, 0, 200, 100), atX(x), atY(y), width_(w), height_(h), pixelExact(exact) {}
     static std::uint32_t texel(int x, int y) {
-        return static_cast<std::uint32_t>((x * 2) << 16 | (y * 5) << 8 | ((x ^ (y * 7)) & 0xFF));
+        return static_cast<std::uint32_t>((x * 2 & 0xFF) << 16 | (y * 5 & 0xFF) << 8 | ((x ^ (y * 7)) & 0xFF));
     }
     void render(Pallox::Context& context) override {
         if (!texture) {
-            texture = context.getDevice()->createTexture(kW, kH);
+            texture = context.getDevice()->createTexture(width_, height_);
             if (pixelExact)
                 texture->setPixelExact();
-            std::vector<std::uint32_t> texels(kW * kH);
-            for (int y = 0; y < kH; ++y)
-                for (int x = 0; x < kW; ++x) texels[y * kW + x] = 0xFF000000u | texel(x, y);
-            texture->upload(texels.data(), kW, 0, 0, kW, kH);
+            std::vector<std::uint32_t> texels(width_ * height_);
+            for (int y = 0; y < height_; ++y)
+                for (int x = 0; x < width_; ++x) texels[y * width_ + x] = 0xFF000000u | texel(x, y);
+            texture->upload(texels.data(), width_, 0, 0, width_, height_);
         }
         Pallox::Shader shader(context, Pallox::kBlendOff, Pallox::kCombineModulate, texture);
         Pallox::Quad q;
-        Pallox::setQuad(q, static_cast<float>(atX), static_cast<float>(atY), kW, kH, 0, 0, 0xFFFFFFFFu);
+        Pallox::setQuad(q, static_cast<float>(atX), static_cast<float>(atY), static_cast<float>(width_),
+                        static_cast<float>(height_), 0, 0, 0xFFFFFFFFu);
         Pallox::drawQuad(context, q);
         if (auto* device = dynamic_cast<Pallox::GLDevice*>(&context))
             copied = device->copiedQuads();
@@ -82,7 +82,7 @@ struct Picture : QarnNUT::Control {
             texture->destroy();
         texture = nullptr;
     }
-    const int atX, atY;
+    const int atX, atY, width_, height_;
     const bool pixelExact;
     Pallox::StaticTexture* texture = nullptr;
     std::atomic<std::uint64_t> copied{0};
@@ -291,22 +291,30 @@ TEST_F(X11Window, TheTimerRestsWhileTheHostHidesTheWindow) {
 
 // The picture quad is a copy where it can be (a framebuffer blit, which a
 // software GL does as a memory copy), drawn where not, and the screen shows
-// the same pixels: in place, not flipped, clipped at the window's edges.
+// the same pixels: in place, not flipped, clipped at the window's edges,
+// the window cleared around it (a band of whole rows is copied before the
+// clear, which then leaves it out).
 TEST_F(X11Window, PictureTexelsReachTheScreenInPlaceCopiedOrDrawn) {
     const struct {
-        int x, y;
+        int x, y, w, h;
         bool pixelExact, copied;
     } cases[] = {
-        {17, 9, true, true},
-        {-10, -6, true, true},   // clipped left and top
-        {150, 70, true, true},   // clipped right and bottom
-        {17, 9, false, false},   // filtered: drawn
+        {17, 9, 120, 50, true, true},
+        {-10, -6, 120, 50, true, true},   // clipped left and top
+        {150, 70, 120, 50, true, true},   // clipped right and bottom
+        {17, 9, 120, 50, false, false},   // filtered: drawn
+        {0, 0, 200, 70, true, true},      // a band at the top
+        {0, 40, 200, 60, true, true},     // a band at the bottom
+        {-3, -5, 210, 80, true, true},    // a band wider than the window
+        {0, -20, 200, 130, true, true},   // the whole window
+        {0, 20, 200, 60, true, true},     // full width, touching neither edge
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + (c.pixelExact ? " exact" : " filtered"));
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.w) + "x" +
+                     std::to_string(c.h) + (c.pixelExact ? " exact" : " filtered"));
         wrapper = QarnNUT::createNativeWrapper(&owner, 200, 100, reinterpret_cast<void*>(host));
         ASSERT_NE(wrapper, nullptr);
-        auto* picture = new Picture(wrapper, c.x, c.y, c.pixelExact);
+        auto* picture = new Picture(wrapper, c.x, c.y, c.w, c.h, c.pixelExact);
         idle();
         wrapper->repaint();
         // The drawing thread paints; the screen is compared once it has.
@@ -320,7 +328,7 @@ TEST_F(X11Window, PictureTexelsReachTheScreenInPlaceCopiedOrDrawn) {
         for (int y = 0; y < 100; ++y)
             for (int x = 0; x < 200; ++x) {
                 const int u = x - c.x, v = y - c.y;
-                const bool inside = u >= 0 && u < Picture::kW && v >= 0 && v < Picture::kH;
+                const bool inside = u >= 0 && u < c.w && v >= 0 && v < c.h;
                 const std::uint32_t want = inside ? Picture::texel(u, v) : 0x1A1A1Au;
                 const std::uint32_t got = static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
                 if (got != want && wrong++ == 0)
