@@ -8,7 +8,9 @@
 #   bench/editor_cpu.sh [ROUNDS]     (default 3)
 #
 # Prints pictures a second (counted on the screen by qarn-xrate) and CPU ms a
-# second for each run, then the medians and the ratio ours / peer.
+# second for each run, then the medians and the ratio ours / peer. With
+# QARN_BENCH_BEFORE naming an older build of the .so, it runs in each round
+# too ("before"), for a before-and-after in the same run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${1:-3}
@@ -47,10 +49,15 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] :
 
 out=$(mktemp)
 printf "%-6s %5s %12s %10s\n" editor round pictures/s "CPU ms/s"
+contenders="ours peer"
+[ -z "${QARN_BENCH_BEFORE:-}" ] || contenders="ours before peer"
 for r in $(seq "$rounds"); do
-  for who in ours peer; do
-    plugin=$ours
-    [ "$who" = ours ] || plugin=$peer
+  for who in $contenders; do
+    case $who in
+      ours) plugin=$ours ;;
+      before) plugin=$QARN_BENCH_BEFORE ;;
+      *) plugin=$peer ;;
+    esac
     read -r pics ms < <(run "$plugin")
     printf "%-6s %5d %12s %10s\n" "$who" "$r" "$pics" "$ms"
     echo "$who $pics $ms" >>"$out"
@@ -60,6 +67,12 @@ o=$(awk '$1 == "ours" { print $3 }' "$out" | median)
 p=$(awk '$1 == "peer" { print $3 }' "$out" | median)
 op=$(awk '$1 == "ours" { print $2 }' "$out" | median)
 pp=$(awk '$1 == "peer" { print $2 }' "$out" | median)
+if [ -n "${QARN_BENCH_BEFORE:-}" ]; then
+  b=$(awk '$1 == "before" { print $3 }' "$out" | median)
+  bp=$(awk '$1 == "before" { print $2 }' "$out" | median)
+  awk -v b="$b" -v bp="$bp" -v p="$p" 'BEGIN {
+    printf "median: before %.0f ms/s at %.1f pictures/s, ratio %.2f\n", b, bp, b / p }'
+fi
 rm -f "$out"
 awk -v o="$o" -v p="$p" -v op="$op" -v pp="$pp" 'BEGIN {
   printf "median: ours %.0f ms/s at %.1f pictures/s, peer %.0f ms/s at %.1f pictures/s, ratio %.2f\n", o, op, p, pp, o / p }'
