@@ -314,6 +314,7 @@ void GLDevice::render(Scene& scene) {
     // GL a round of its rasterizer threads each picture).
     clearPending_ = true;
     currentShader_ = nullptr;
+    applied_ = AppliedShader();
     scene.render(*this);
     clearNow();
     binding::present(surface_);
@@ -369,6 +370,25 @@ void GLDevice::applyShader(std::uint32_t blendMode, std::uint32_t combineMode, T
 
     GLTexture* t0 = glTextureOf(tex0);
     GLTexture* t1 = glTextureOf(tex1);
+    // The state of the last shader again sets nothing: any change of state
+    // ends the software GL's batch of quads (a flush each).
+    AppliedShader key;
+    key.valid = true;
+    key.blend = blendMode;
+    key.combine = combineMode;
+    for (int i = 0; i < 2; ++i) {
+        const GLTexture* t = i ? t1 : t0;
+        if (t) {
+            key.name[i] = t->name;
+            key.width[i] = t->allocWidth;
+            key.height[i] = t->allocHeight;
+        }
+    }
+    if (applied_ == key) {
+        shaderDirty_ = 0;
+        return;
+    }
+    applied_ = AppliedShader();  // unknown until every call below is made
     GLTexture* placeholder = glTextureOf(nullptr);
     if (rectangleTextures_ || !t0 || !t1) {
         for (float& s : texCoordScale_) s = 1.0f;
@@ -453,6 +473,7 @@ void GLDevice::applyShader(std::uint32_t blendMode, std::uint32_t combineMode, T
             break;
     }
     shaderDirty_ = 0;
+    applied_ = key;
 }
 
 void GLDevice::drawQuads(const Quad* quads, std::uint32_t count) {
@@ -560,6 +581,7 @@ void GLStaticTexture::destroy() {
         // Deleting a bound texture unbinds it; any other binding stays.
         GLuint n = name;
         glDeleteTextures(1, &n);
+        device->applied_ = GLDevice::AppliedShader();  // a bound texture is unbound
         --device->textureCount_;
     } catch (const Exception&) {
     }

@@ -136,6 +136,18 @@ private:
     float texCoordScale_[4] = {1, 1, 1, 1};
     StaticTexture* defaultTexture_ = nullptr;
     std::uint32_t textureCount_ = 0;
+    // What applyShader last set up; invalid when unknown.
+    struct AppliedShader {
+        bool valid = false;
+        std::uint32_t blend = 0, combine = 0;
+        std::uint32_t name[2] = {}, width[2] = {}, height[2] = {};
+        bool operator==(const AppliedShader& o) const {
+            return valid && o.valid && blend == o.blend && combine == o.combine && name[0] == o.name[0] &&
+                   name[1] == o.name[1] && width[0] == o.width[0] && width[1] == o.width[1] &&
+                   height[0] == o.height[0] && height[1] == o.height[1];
+        }
+    };
+    AppliedShader applied_;
     bool clearPending_ = false;  // render's clear waits for the first draw
     bool copies_ = false;        // framebuffer blits available and working
     bool copyChecked_ = false;   // the first copy's errors were looked at

@@ -349,6 +349,29 @@ TEST_F(GLDeviceTest, PixelExactQuadsAreCopiedWithTheDrawnPixels) {
     filtered->destroy();
 }
 
+// The device skips a shader whose state is already set; a texture deleted
+// and another made in its place is bound afresh.
+TEST_F(GLDeviceTest, TheSameShaderAgainDrawsWhatItsTexturesHoldNow) {
+    Pallox::StaticTexture* red = solid(*device, 0xFFFF0000);
+    auto img = renderAndRead(*device, [&](Pallox::Context& ctx) {
+        Pallox::Shader s(ctx, Pallox::kBlendOff, Pallox::kCombineModulate, red);
+        Pallox::drawQuad(ctx, quad(0, 0, 8, 8, 0, 0, 0xFFFFFFFF));
+    });
+    expectRgb(at(img, 4, 4), 1, 0, 0, "red");
+    Pallox::StaticTexture* green = nullptr;
+    img = renderAndRead(*device, [&](Pallox::Context& ctx) {
+        Pallox::Shader s(ctx, Pallox::kBlendOff, Pallox::kCombineModulate, red);
+        Pallox::drawQuad(ctx, quad(0, 0, 8, 8, 0, 0, 0xFFFFFFFF));
+        red->destroy();
+        green = solid(*device, 0xFF00FF00);
+        Pallox::Shader t(ctx, Pallox::kBlendOff, Pallox::kCombineModulate, green);
+        Pallox::drawQuad(ctx, quad(8, 0, 8, 8, 0, 0, 0xFFFFFFFF));
+    });
+    expectRgb(at(img, 4, 4), 1, 0, 0, "before the swap");
+    expectRgb(at(img, 12, 4), 0, 1, 0, "the new texture");
+    green->destroy();
+}
+
 TEST_F(GLDeviceTest, UploadClipsToTheStorage) {
     Pallox::StaticTexture* t = device->createTexture(1024, 16);
     std::vector<std::uint32_t> black(1024 * 16, 0xFF000000), white(10 * 10, 0xFFFFFFFF);
