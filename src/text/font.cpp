@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -258,8 +259,27 @@ float drawText(const Font* font, Pallox::Context& ctx, const char* text, std::ui
     const TextSettings settings = textSettings();
     const std::uint32_t opaque = colour | 0xFF000000u;
 
-    std::vector<Pallox::Quad> quads;
-    quads.reserve(static_cast<std::size_t>(end - text) * (settings.subpixelText ? 3 : 1));
+    // Quads go out in batches from the stack: no allocation per text.
+    const std::uint32_t mode = settings.subpixelText ? Pallox::kBlendChannel : Pallox::kBlendPremultiplied;
+    const std::uint32_t combine = settings.subpixelText ? Pallox::kCombineColourAlpha : Pallox::kCombineModulate;
+    std::optional<Pallox::Shader> shader;
+    Pallox::Quad quads[96];
+    std::uint32_t count = 0;
+    auto flush = [&]() {
+        if (count == 0 || !font->texture) {
+            count = 0;
+            return;
+        }
+        if (!shader)
+            shader.emplace(ctx, mode, combine, font->texture);
+        ctx.drawQuads(quads, count);
+        count = 0;
+    };
+    auto add = [&](const Pallox::Quad& q) {
+        if (count == sizeof quads / sizeof quads[0])
+            flush();
+        quads[count++] = q;
+    };
     const float px = layout(*font, text, end, nullptr, [&](const Glyph& g, float gx, float gy) {
         Pallox::Quad q;
         q.x0 = x + gx + g.leftBearing / 3.0f - 1.0f;
@@ -275,7 +295,7 @@ float drawText(const Font* font, Pallox::Context& ctx, const char* text, std::ui
         q.cx = q.cy = 0.0f;
         if (!settings.subpixelText) {
             q.colour = opaque;
-            quads.push_back(q);
+            add(q);
             return;
         }
         // One pass per colour channel: the channel's value as alpha, the
@@ -289,15 +309,11 @@ float drawText(const Font* font, Pallox::Context& ctx, const char* text, std::ui
             c.colour = masks[ch] | (value << 24);
             c.x0 += shifts[ch];
             c.x1 += shifts[ch];
-            quads.push_back(c);
+            add(c);
         }
     });
-    if (!quads.empty() && font->texture) {
-        const std::uint32_t mode = settings.subpixelText ? Pallox::kBlendChannel : Pallox::kBlendPremultiplied;
-        const std::uint32_t combine = settings.subpixelText ? Pallox::kCombineColourAlpha : Pallox::kCombineModulate;
-        Pallox::Shader shader(ctx, mode, combine, font->texture);
-        ctx.drawQuads(quads.data(), static_cast<std::uint32_t>(quads.size()));
-    }
+    flush();
+    shader.reset();
     if (underline) {
         Pallox::Shader shader(ctx, Pallox::kBlendPremultiplied, Pallox::kCombineColour);
         Pallox::Quad q;

@@ -143,6 +143,25 @@ TEST_F(TextTest, PlainTextQuadsWidthsAndLineFeeds) {
     EXPECT_EQ(device->current, nullptr);
 }
 
+// A long text goes out in several batches under the one shader, every
+// glyph once, in order.
+TEST_F(TextTest, LongTextsKeepEveryGlyphInOrder) {
+    std::unique_ptr<Font> font = load(10);
+    ASSERT_NE(font, nullptr);
+    const std::string text(250, 'H');
+    drawText(font.get(), *device, text.c_str(), 0xFFFFFFFFu, 0.0f, 20.0f, 0x00FFFFFFu);
+    ASSERT_GT(device->calls.size(), 1u);
+    std::vector<float> lefts;
+    for (const auto& call : device->calls) {
+        EXPECT_EQ(call.tex0, font->texture);
+        for (const Pallox::Quad& q : call.quads) lefts.push_back(q.x0);
+    }
+    ASSERT_EQ(lefts.size(), text.size());
+    const float advance = font->glyphs['H' - 32].advanceX / 3;
+    for (std::size_t k = 1; k < lefts.size(); ++k) ASSERT_NEAR(lefts[k] - lefts[k - 1], advance, 1e-3) << k;
+    EXPECT_EQ(device->current, nullptr);
+}
+
 TEST_F(TextTest, SkippedCodesDrawNothingAndDoNotAdvance) {
     std::unique_ptr<Font> font = load(8);
     ASSERT_NE(font, nullptr);
