@@ -67,9 +67,7 @@ bool sameAudioThenKeep(const analyzer::CaptureBuffer& ring, analyzer::StereoFram
     }
     return same;
 }
-}  // namespace
 
-namespace {
 // The first and the end of the rows in which two pictures of one size differ;
 // equal ends when they are alike.
 void changedRows(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, int rows[2]) {

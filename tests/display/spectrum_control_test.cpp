@@ -152,8 +152,8 @@ TEST(SpectrumControl, TextureLife) {
 // texture always holds the picture shown, also when pictures were made
 // without a paint between them.
 TEST(SpectrumControl, UploadsOnlyTheChangedRows) {
+    FakeDevice device;  // outlives the control, whose texture logs into it
     Display d;
-    FakeDevice device;
     d.control->render(device);
     int partial = 0;
     const struct {
