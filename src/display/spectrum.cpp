@@ -68,11 +68,9 @@ bool sameAudioThenKeep(const analyzer::CaptureBuffer& ring, analyzer::StereoFram
     return same;
 }
 
-// The first and the end of the rows in which two pictures of one size differ;
-// equal ends when they are alike.
-void changedRows(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, int rows[2]) {
-    const int height = rows[1];
-    const std::size_t width = height > 0 ? a.size() / static_cast<std::size_t>(height) : 0;
+// The first and the end of the rows in which two pictures of width x height
+// differ; equal ends when they are alike.
+void changedRows(const std::uint32_t* a, const std::uint32_t* b, std::size_t width, int height, int rows[2]) {
     const std::size_t rowBytes = width * sizeof(std::uint32_t);
     auto differs = [&](int r) { return std::memcmp(&a[r * width], &b[r * width], rowBytes) != 0; };
     int first = 0, end = height;
@@ -126,7 +124,8 @@ bool Spectrum::renderVisuals() {
                                 static_cast<float>(s.scope.rightLag)};
         const bool stateAlike = std::memcmp(drift, lastDrift_, sizeof drift) == 0;
         std::memcpy(lastDrift_, drift, sizeof drift);
-        changedRows(shown_, state_->pixels, rows);
+        changedRows(shown_.data(), state_->pixels.data(), static_cast<std::size_t>(pictureWidth()), pictureHeight(),
+                    rows);
         const bool alike = rows[0] == rows[1];
         settled_ = same && alike && stateAlike;
         if (alike && stateAlike && sameOverlay)

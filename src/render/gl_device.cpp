@@ -135,8 +135,7 @@ void GLDevice::initialise(const GLDeviceOptions& options) {
     if (!glActiveTextureARB_)
         checkFailed(381);
 
-    if (!options.noCopies)
-        loadCopies(ext);
+    loadCopies(ext);
 
     rectangleTextures_ = !options.forcePowerOfTwo && (hasExtension(ext, "GL_ARB_texture_rectangle") ||
                                                       hasExtension(ext, "GL_EXT_texture_rectangle"));

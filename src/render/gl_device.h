@@ -34,8 +34,6 @@ struct GLDeviceOptions {
     const char* extensions = nullptr;
     // Behave as if texture rectangles were missing.
     bool forcePowerOfTwo = false;
-    // Draw every quad, never copy one (see GLDevice::copyQuad).
-    bool noCopies = false;
 };
 
 class GLTexture : public virtual Texture {
