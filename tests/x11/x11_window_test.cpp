@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +76,8 @@ struct Picture : QarnNUT::Control {
         Pallox::drawQuad(context, q);
         if (auto* device = dynamic_cast<Pallox::GLDevice*>(&context))
             copied = device->copiedQuads();
+        if (std::this_thread::get_id() == guiThread)
+            ++paintedOnGuiThread;
         ++painted;
     }
     void releaseResources() override {
@@ -87,6 +90,41 @@ struct Picture : QarnNUT::Control {
     Pallox::StaticTexture* texture = nullptr;
     std::atomic<std::uint64_t> copied{0};
     std::atomic<int> painted{0};
+    const std::thread::id guiThread = std::this_thread::get_id();
+    std::atomic<int> paintedOnGuiThread{0};
+};
+
+// Paints the whole window a new flat colour each time, so every picture can
+// be told from the one before on the screen, and counts the paints made on
+// the thread that created it (the host's GUI thread).
+struct Counter : QarnNUT::Control {
+    explicit Counter(QarnNUT::Container* parent) : Control(parent, 0, 0, 200, 100) {}
+    static std::uint32_t colour(int n) { return 0x400000u | static_cast<std::uint32_t>(n % 200 + 40) << 8; }
+    void render(Pallox::Context& context) override {
+        const int n = ++painted;
+        if (std::this_thread::get_id() == guiThread)
+            ++paintedOnGuiThread;
+        Pallox::Shader shader(context, Pallox::kBlendOff, Pallox::kCombineColour);
+        Pallox::Quad q;
+        Pallox::setQuad(q, 0, 0, 200, 100, 0, 0, 0xFF000000u | colour(n));
+        Pallox::drawQuad(context, q);
+    }
+    const std::thread::id guiThread = std::this_thread::get_id();
+    std::atomic<int> painted{0};
+    std::atomic<int> paintedOnGuiThread{0};
+};
+
+// A timer that asks for a new picture at every tick, as the editor's does.
+struct Animator : QarnNUT::ITimerController {
+    void onTimer() override {
+        tickThread = std::this_thread::get_id();
+        ++ticks;
+        if (window)
+            window->repaint();
+    }
+    QarnNUT::Winwrapper* window = nullptr;
+    std::atomic<int> ticks{0};
+    std::atomic<std::thread::id> tickThread{};
 };
 
 struct Owner : QarnNUT::IFrameController, QarnNUT::ITimerController {
@@ -224,16 +262,26 @@ TEST_F(X11Window, AHostDrivenWindowTicksOnlyInTheHostsCallsAndSignalsInputOnItsD
     wrapper = QarnNUT::createHostDrivenWrapper(&owner, 200, 100, reinterpret_cast<void*>(host));
     ASSERT_NE(wrapper, nullptr);
     recorder = new Recorder(wrapper, 0, 0, 200, 100);
+    auto* counter = new Counter(wrapper);
     idle();
+    const std::uint32_t shown = screenPixel(100, 50);
+    ASSERT_EQ(shown, Counter::colour(counter->painted)) << "the first idle calls did not paint";
+    Animator animator;
+    animator.window = wrapper;
     fake.clock = 1000;
-    wrapper->setTimer(&owner);
+    wrapper->setTimer(&animator);
     usleep(100000);
-    EXPECT_EQ(owner.ticks.load(), 0) << "a thread of ours ticked";
+    EXPECT_EQ(animator.ticks.load(), 0) << "a thread of ours ticked";
+    EXPECT_EQ(screenPixel(100, 50), shown) << "a thread of ours painted";
+    // The tick asks for a picture, and the same idle call paints it.
     fake.clock += 10;
     wrapper->idle();
-    EXPECT_EQ(owner.ticks.load(), 1);
-    EXPECT_EQ(owner.tickThread.load(), std::this_thread::get_id());
-    EXPECT_EQ(screenPixel(100, 50), 0x1A1A1Au) << "not painted in the idle call";
+    EXPECT_EQ(animator.ticks.load(), 1);
+    EXPECT_EQ(animator.tickThread.load(), std::this_thread::get_id());
+    XSync(display, False);
+    EXPECT_EQ(screenPixel(100, 50), Counter::colour(counter->painted)) << "not painted in the idle call";
+    EXPECT_NE(screenPixel(100, 50), shown) << "not painted in the idle call";
+    EXPECT_EQ(counter->paintedOnGuiThread.load(), counter->painted.load());
 
     const int fd = wrapper->native()->eventDescriptor();
     ASSERT_GE(fd, 0);
@@ -244,30 +292,50 @@ TEST_F(X11Window, AHostDrivenWindowTicksOnlyInTheHostsCallsAndSignalsInputOnItsD
     wrapper->idle();
     const std::vector<std::string> expected = {"down 30,20 b1 m0", "up b1"};
     EXPECT_EQ(recorder->log, expected);
+    wrapper->setTimer(nullptr);
 }
 
 // Hosts call idle 15 to 25 times a second: the editor's own thread ticks
-// every 10 ms and paints in between, with no idle call at all.
+// every 10 ms and paints in between, with no idle call at all. The window
+// learns that it is mapped from its connection, which only the host's idle
+// call reads: that one call comes after the thread has started, from when
+// on an idle call paints nothing, and nobody painted the window before it.
 TEST_F(X11Window, TheDrawingThreadTicksAndPaintsWithoutIdleCalls) {
     open(host);
-    idle();  // the window is mapped
+    auto* counter = new Counter(wrapper);
+    Animator animator;
+    animator.window = wrapper;
+    XSync(display, False);
+    EXPECT_EQ(screenPixel(100, 50), 0u) << "painted before the test began";
+    wrapper->setTimer(&animator);
+    idle();
+    // From here on no idle call: several pictures must reach the screen.
+    std::set<std::uint32_t> pictures;
+    for (int i = 0; i < 300 && pictures.size() < 8; ++i) {
+        const std::uint32_t p = screenPixel(100, 50);
+        if (p != 0)
+            pictures.insert(p);
+        usleep(5000);
+    }
+    EXPECT_GE(pictures.size(), 8u) << "distinct pictures on the screen, " << counter->painted << " paints";
+    EXPECT_EQ(counter->paintedOnGuiThread.load(), 0) << "painted in the host's idle call";
+    EXPECT_NE(animator.tickThread.load(), std::this_thread::get_id());
+    // Every 10 ms: half a second holds about 50 ticks; a timer that ran at
+    // 30 ms or slower would give at most 17.
+    const int before = animator.ticks;
     const auto start = std::chrono::steady_clock::now();
-    wrapper->setTimer(&owner);
-    for (int i = 0; i < 200 && owner.ticks < 20; ++i) usleep(10000);
+    usleep(500000);
+    const int ticks = animator.ticks - before;
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GE(owner.ticks.load(), 20) << "in " << ms << " ms";
-    EXPECT_LE(owner.ticks.load(), int(ms / 10) + 1) << "more often than every 10 ms";
-    EXPECT_NE(owner.tickThread.load(), std::this_thread::get_id());
-    wrapper->repaint();
-    usleep(100000);
-    EXPECT_EQ(screenPixel(100, 50), 0x1A1A1Au) << "not painted";
+    EXPECT_GE(ticks, int(ms / 30)) << "in " << ms << " ms";
+    EXPECT_LE(ticks, int(ms / 10) + 1) << "more often than every 10 ms";
     // Closing ends the thread: no tick after it.
     wrapper->setTimer(nullptr);
     wrapper->destroyWindow();
     wrapper = nullptr;
-    const int after = owner.ticks;
+    const int after = animator.ticks;
     usleep(50000);
-    EXPECT_EQ(owner.ticks.load(), after);
+    EXPECT_EQ(animator.ticks.load(), after);
 }
 
 // A window nobody can see (hosts hide an editor by unmapping their own
@@ -315,11 +383,14 @@ TEST_F(X11Window, PictureTexelsReachTheScreenInPlaceCopiedOrDrawn) {
         wrapper = QarnNUT::createNativeWrapper(&owner, 200, 100, reinterpret_cast<void*>(host));
         ASSERT_NE(wrapper, nullptr);
         auto* picture = new Picture(wrapper, c.x, c.y, c.w, c.h, c.pixelExact);
+        // The drawing thread, on its own connection and GL context, starts
+        // before the idle call that tells the window it is mapped: it alone
+        // paints, and the screen is compared once it has.
+        wrapper->setTimer(&owner);
         idle();
-        wrapper->repaint();
-        // The drawing thread paints; the screen is compared once it has.
         for (int i = 0; i < 200 && picture->painted == 0; ++i) usleep(10000);
         ASSERT_GT(picture->painted.load(), 0) << "not painted";
+        EXPECT_EQ(picture->paintedOnGuiThread.load(), 0) << "painted in the host's idle call";
         usleep(50000);
         XImage* image = XGetImage(display, DefaultRootWindow(display), 40, 40, 200, 100, AllPlanes, ZPixmap);
         ASSERT_NE(image, nullptr);
