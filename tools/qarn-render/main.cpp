@@ -6,6 +6,7 @@
 #include "core/plug.h"
 #include "display/headless.h"
 #include "display/spectrum.h"
+#include "platform/platform.h"
 #include "png_io.h"
 #include "wav.h"
 
@@ -41,7 +42,11 @@ const char* kUsage =
     "                       picture's pixels\n"
     "  --scale PERCENT      the editor's size: 100, 125, 150, 175, 200, 250 or 300 (default\n"
     "                       100); the picture is 720 x 300 times it\n"
-    "Without --at or --every, one picture is written at the end of the file.\n";
+    "  --user-defaults      start from the user's saved defaults file, as a new instance in\n"
+    "                       a host does (default: the plug-in's own values, so that the\n"
+    "                       pictures do not depend on what this user saved)\n"
+    "Without --at or --every, one picture is written at the end of the file.\n"
+    "The file's rate may be 1 to 768 kHz; --set and --mode apply after the defaults.\n";
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "qarn-render: %s\n", message.c_str());
@@ -149,6 +154,29 @@ struct Options {
     bool pointer = false;
     int pointerX = 0, pointerY = 0;
     int percent = 100;
+    bool userDefaults = false;
+};
+
+// The native services without an application-data folder: the plug-in then
+// finds no defaults file (nor settings) and starts from its own values.
+class NoUserFiles : public platform::Services {
+public:
+    int messageBox(const char* caption, const char* text, std::uint32_t style) override {
+        return native().messageBox(caption, text, style);
+    }
+    std::uint32_t milliseconds() override { return native().milliseconds(); }
+    void debugOutput(const char* text) override { native().debugOutput(text); }
+    bool cpuHasSse2() override { return native().cpuHasSse2(); }
+    platform::Resource findResource(const char* name, const char* type) override {
+        return native().findResource(name, type);
+    }
+    std::string appDataFolder() override { return {}; }
+    platform::FontSmoothing fontSmoothing() override { return native().fontSmoothing(); }
+    bool shiftControlAltHeld() override { return native().shiftControlAltHeld(); }
+    bool openWebAddress(const char* url) override { return native().openWebAddress(url); }
+
+private:
+    static platform::Services& native() { return platform::nativeServices(); }
 };
 
 bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
@@ -213,6 +241,8 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
                 return false;
             }
             o.percent = static_cast<int>(d);
+        } else if (a == "--user-defaults") {
+            o.userDefaults = true;
         } else if (a == "-h" || a == "--help") {
             error = "";
             return false;
@@ -239,7 +269,11 @@ int main(int argc, char** argv) {
     Options o;
     std::string error;
     if (!parseArgs(argc, argv, o, error)) {
-        if (!error.empty()) std::fprintf(stderr, "qarn-render: %s\n", error.c_str());
+        if (error.empty()) {  // --help
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        std::fprintf(stderr, "qarn-render: %s\n", error.c_str());
         std::fputs(kUsage, stderr);
         return 2;
     }
@@ -251,6 +285,8 @@ int main(int argc, char** argv) {
     if (!(audio.sampleRate >= 1000.0 && audio.sampleRate <= 768000.0))
         return fail("unsupported sample rate " + std::to_string(audio.sampleRate));
 
+    static NoUserFiles noUserFiles;  // outlives every use of the services
+    if (!o.userDefaults) platform::setServices(&noUserFiles);
     vst::AEffect* effect = Ombrik::createEffect(hostCallback, createScope);
     if (!effect) return fail("cannot create the plug-in");
     Ombrik::Plug* plug = Ombrik::Plug::fromEffect(effect);
