@@ -11,6 +11,7 @@
 #include "analyzer/scope.h"
 #include "clap_host.h"
 #include "core/state_support.h"
+#include "platform/thread.h"
 
 using namespace clap_test;
 using state_test::StateTest;
@@ -223,8 +224,9 @@ TEST_F(ClapPlugin, ParametersAreEnumsWithTheCoresTexts) {
 }
 
 // A choice the host sets is stored as a VST 2.4 host reaching it stores
-// it, and any stored value (a MIDI controller's, say) reads back as the
-// choice its text names.
+// it (a fractional one cut to its whole part, as hosts read a stepped
+// value), and any stored value (a MIDI controller's, say) reads back as
+// the choice its text names.
 TEST_F(ClapPlugin, ChoicesMapOntoTheCoresValues) {
     Instance i(kScope, clapHost);
     vst::AEffect* vst2 = Ombrik::createEffect(host.callback(), createScope);
@@ -232,9 +234,9 @@ TEST_F(ClapPlugin, ChoicesMapOntoTheCoresValues) {
     const struct {
         double plain;
         int choice;
-    } cases[] = {{0, 0}, {1, 1},   {4, 4},
-                 {5, 5}, {2.4, 2}, {2.6, 3},
-                 {9, 5}, {-1, 0},  {std::numeric_limits<double>::quiet_NaN(), 0}};
+    } cases[] = {{0, 0},   {1, 1},      {4, 4},   {5, 5},  {2.4, 2},
+                 {2.6, 2}, {2.9999, 2}, {0.5, 0}, {4.9, 4}, {5.7, 5},
+                 {9, 5},   {-0.4, 0},   {-1, 0},  {std::numeric_limits<double>::quiet_NaN(), 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.plain);
         EventQueue events;
@@ -289,9 +291,10 @@ TEST_F(ClapPlugin, EventsApplyAtTheirSampleTimes) {
     EXPECT_EQ(plug.getParameter(1), 0.0f);
 }
 
-// The host hears of values the core changed itself (MIDI learn), and of
-// edit gestures, never an echo of its own values; flush does the same
-// outside processing and applies the host's values at once.
+// The host hears of values the core changed itself (MIDI learn), marked
+// not to be recorded, and of edit gestures, which it records; never an
+// echo of its own values. flush does the same outside processing and
+// applies the host's values at once.
 TEST_F(ClapPlugin, TheHostHearsOfChangesItDidNotMake) {
     Instance i(kScope, clapHost);
     Ombrik::Plug& plug = i.plug();
@@ -301,7 +304,8 @@ TEST_F(ClapPlugin, TheHostHearsOfChangesItDidNotMake) {
     events.midi(4, 0xB0, 11, 127);
     std::vector<float> io[2] = {silence(32), silence(32)};
     ASSERT_EQ(i.process<float>(io, io, 32, &events, &told), kProcessContinue);
-    EXPECT_EQ(told.told(), std::vector<std::string>{"value 2 1.000000"});
+    // Not to be recorded: a host in write mode records the controller.
+    EXPECT_EQ(told.told(), std::vector<std::string>{"value 2 1.000000 (not recorded)"});
     EventQueue again;
     i.process<float>(io, io, 32, nullptr, &again);
     EXPECT_TRUE(again.told().empty());
@@ -317,6 +321,52 @@ TEST_F(ClapPlugin, TheHostHearsOfChangesItDidNotMake) {
     i.ext<PluginParams>(kExtParams).flush(i.p, &in.in, &out.out);
     EXPECT_EQ(out.told(), (std::vector<std::string>{"begin 4", "value 4 2.000000", "end 4"}));
     EXPECT_EQ(plug.getParameter(Scope::kPeaks), 1.0f);
+}
+
+// A mapping learned or removed, or a program chosen over MIDI, is a change
+// the project must save. From the audio thread the host is asked for a
+// callback and marked dirty from there, on the main thread; unlearning on
+// the main thread marks it at once; removing no mapping changes nothing.
+TEST_F(ClapPlugin, MappingChangesMarkTheProjectChanged) {
+    Instance i(kScope, clapHost);
+    struct AudioThread {
+        Instance& i;
+        EventQueue events;
+        void run() {
+            platform::Thread t;
+            ASSERT_TRUE(t.start([](void* self) {
+                auto* a = static_cast<AudioThread*>(self);
+                std::vector<float> io[2] = {silence(32), silence(32)};
+                a->i.process<float>(io, io, 32, &a->events);
+            }, this));
+            t.join();
+        }
+    };
+    const struct {
+        const char* what;
+        std::uint8_t status, data1;
+    } fromMidi[] = {{"a controller learned", 0xB0, 11}, {"a program chosen", 0xC0, 0}};
+    for (const auto& c : fromMidi) {
+        SCOPED_TRACE(c.what);
+        i.plug().learn(Scope::kFreeze);
+        i.process<float>(nullptr, nullptr, 0);  // the learn is armed, nothing else happens
+        clapHost.calls.clear();
+        AudioThread audio{i, {}};
+        audio.events.midi(3, c.status, c.data1, 127);
+        audio.run();
+        EXPECT_EQ(clapHost.calls, std::vector<std::string>{"callback"});
+        i.p->onMainThread(i.p);
+        i.p->onMainThread(i.p);
+        EXPECT_EQ(clapHost.calls, (std::vector<std::string>{"callback", "dirty"}));
+        i.plug().cancelLearn();
+    }
+    ASSERT_EQ(i.plug().getMidiMapping(Scope::kFreeze), 0xFFFFB00Bu);
+    clapHost.calls.clear();
+    i.plug().unlearn(Scope::kFreeze);
+    EXPECT_EQ(clapHost.calls, std::vector<std::string>{"dirty"});
+    i.plug().unlearn(Scope::kFreeze);
+    i.plug().unlearn(Scope::kWeight);
+    EXPECT_EQ(clapHost.calls, std::vector<std::string>{"dirty"}) << "no mapping was there";
 }
 
 // save writes exactly the VST 2.4 build's bank chunk, through a stream
@@ -375,11 +425,37 @@ TEST_F(ClapPlugin, StateStreamsThatFailOrOverflowAreRefused) {
     EXPECT_EQ(i.plug().getParameter(Scope::kMode), 0.25f);  // nothing loaded
     EXPECT_TRUE(fake.dialogs.empty());
 
-    // A damaged chunk goes to the loader, whose message says why.
-    EXPECT_FALSE(loaded(i, std::vector<char>(good.begin(), good.begin() + 7), 3));
-    ASSERT_EQ(fake.dialogs.size(), 1u);
-    EXPECT_NE(fake.dialogs[0].text.find("No header"), std::string::npos);
     EXPECT_TRUE(loaded(i, good, 5));
+}
+
+// Hosts load state where nobody can answer (project loads, undo, renders,
+// validators): a state the loader refuses answers false without a box,
+// and the reason waits for the editor.
+TEST_F(ClapPlugin, RefusedStatesAnswerFalseWithoutABox) {
+    using state_test::ChunkBytes;
+    auto chars = [](const ChunkBytes& c) { return std::vector<char>(c.b.begin(), c.b.end()); };
+    const struct {
+        const char* what;
+        std::vector<char> bytes;
+    } cases[] = {
+        {"3 bytes of junk", {'\x01', '\x02', '\x03'}},
+        {"another format", std::vector<char>(64, 'x')},
+        {"a later version", chars(ChunkBytes().header(6).value(4, 32000))},
+        {"a damaged record", chars(ChunkBytes().header().value(4, 32000).program(0, "x").cut(3))},
+        {"another plug-in's", chars(ChunkBytes().header().owner("Other Analyzer").value(4, 32000))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Instance i(kScope, clapHost);
+        EXPECT_FALSE(loaded(i, c.bytes, 2));
+        EXPECT_TRUE(fake.dialogs.empty());
+        EXPECT_TRUE(i.plug().hasLoadProblem());
+    }
+    Instance i(kScope, clapHost);
+    EXPECT_TRUE(loaded(i, chars(ChunkBytes().header().owner("Qarn Analyzer").value(4, 32000)), 2));
+    EXPECT_EQ(i.plug().getParameter(Scope::kMode), 0.5f);
+    EXPECT_FALSE(i.plug().hasLoadProblem());
+    EXPECT_TRUE(fake.dialogs.empty());
 }
 
 // Audio passes through bit for bit in both precisions, in place or not,
@@ -411,5 +487,27 @@ TEST_F(ClapPlugin, AudioPassesThroughBitExactly) {
         ASSERT_EQ(i.process<float>(nullptr, out, frames), kProcessContinue);
         EXPECT_EQ(out[0], silence(frames));
         EXPECT_EQ(i.lastConstant, 3u);
+    }
+}
+
+// 64-bit audio into separate output buffers: doing nothing is bit-exact in
+// place only, so the outputs start out holding something else.
+TEST_F(ClapPlugin, SixtyFourBitAudioPassesThroughIntoSeparateBuffers) {
+    Instance i(kScope, clapHost, true, 96000.0, 512);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    for (std::uint32_t frames : {1u, 17u, 512u, 1000u}) {
+        SCOPED_TRACE(frames);
+        std::vector<double> in[2] = {std::vector<double>(frames), std::vector<double>(frames)};
+        for (auto& channel : in)
+            for (double& x : channel) x = dist(rng);
+        in[1][0] = 1e-310;  // a denormal
+        const std::vector<double> sent[2] = {in[0], in[1]};
+        std::vector<double> out[2] = {std::vector<double>(frames, 7.0), std::vector<double>(frames, 7.0)};
+        ASSERT_EQ(i.process<double>(in, out, frames), kProcessContinue);
+        EXPECT_EQ(out[0], sent[0]);
+        EXPECT_EQ(out[1], sent[1]);
+        EXPECT_EQ(in[0], sent[0]);
+        EXPECT_EQ(in[1], sent[1]);
     }
 }

@@ -12,6 +12,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vst3_test;
@@ -250,12 +251,128 @@ TEST_F(Vst3Component, StateStreamsThatFailOrOverflowAreRefused) {
     EXPECT_EQ(ctl(i).getParamNormalized(i.controller, 4), 0.25);  // nothing loaded
     EXPECT_TRUE(fake.dialogs.empty());
 
-    // A damaged chunk goes to the loader, whose message says why.
-    std::vector<char> cut(good.begin(), good.begin() + 7);
-    EXPECT_EQ(kResultOk, loadState(i, cut, 3));
-    ASSERT_EQ(fake.dialogs.size(), 1u);
-    EXPECT_NE(fake.dialogs[0].text.find("No header"), std::string::npos);
     EXPECT_EQ(kInvalidArgument, vt<IComponentVtbl>(i.component).setState(i.component, nullptr));
+}
+
+// Hosts load state where nobody can answer (project loads, undo, renders,
+// validators): a state the loader refuses answers false without a box
+// inside the call, keeps what it applied before the bad record, and leaves
+// its reason for the editor; a foreign owner's state is refused unasked.
+TEST_F(Vst3Component, RefusedStatesAnswerFalseWithoutABox) {
+    auto bytes = [](const state_test::ChunkBytes& c) { return std::vector<char>(c.b.begin(), c.b.end()); };
+    using state_test::ChunkBytes;
+    const struct {
+        const char* what;
+        std::vector<char> state;
+        float mode;  // parameter 4 afterwards
+        const char* reason;
+    } cases[] = {
+        {"3 bytes", {'\x75', '\x3d', '\x8c'}, 0.25f, "No header"},
+        {"junk", {'n', 'o', 't', ' ', 'a', ' ', 's', 't', 'a', 't', 'e'}, 0.25f, "Invalid header"},
+        {"later version", bytes(ChunkBytes().header(6).value(4, 32000)), 0.25f, "later version"},
+        {"corrupt after a value", bytes(ChunkBytes().header().value(4, 32000).u8(7).u8(0).u16(0)), 0.5f,
+         "Chunk appears corrupted."},
+        {"foreign owner", bytes(ChunkBytes().header().owner("Other Analyzer").value(4, 32000)), 0.25f,
+         "\"Other Analyzer\" was not loaded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Instance i(kScope);
+        ctl(i).setParamNormalized(i.controller, 4, 0.25);
+        EXPECT_EQ(kResultFalse, loadState(i, c.state, 2));
+        EXPECT_TRUE(fake.dialogs.empty()) << fake.dialogs.front().text;
+        EXPECT_FLOAT_EQ(static_cast<float>(ctl(i).getParamNormalized(i.controller, 4)), c.mode);
+        std::string caption, text;
+        ASSERT_TRUE(i.c->plug()->takeLoadProblem(caption, text));
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    }
+    Instance i(kScope);
+    ctl(i).setParamNormalized(i.controller, 4, 0.5);
+    const std::vector<char> good = stateOf(i, 4096);
+    Instance fresh(kScope);
+    EXPECT_EQ(kResultOk, loadState(fresh, good, 5));
+    EXPECT_EQ(ctl(fresh).getParamNormalized(fresh.controller, 4), 0.5);
+    std::string caption, text;
+    EXPECT_FALSE(fresh.c->plug()->takeLoadProblem(caption, text));
+    EXPECT_TRUE(fake.dialogs.empty());
+}
+
+// A value the core moves itself (a mapped controller) reaches the host as
+// an output change at the block's last frame, once; values the host set or
+// heard of on the UI thread (its own points, setParamNormalized, the
+// editor's edits) do not come back. Without an output list the change
+// waits for the next block that has one.
+TEST_F(Vst3Component, ValuesMovedByControllersReachTheHostAsOutputChanges) {
+    Instance i(kScope);
+    Ombrik::Plug& plug = *i.c->plug();
+    ParamChanges out;
+    auto block = [&](ParamChanges* in, bool withOutputs) {
+        out.queues.clear();
+        i.outChanges = withOutputs ? &out : nullptr;
+        std::vector<float> io[2] = {stereo(64), stereo(64)};
+        EXPECT_EQ(kResultOk, i.process<float>(io, io, 64, in));
+        std::vector<std::string> told;
+        for (const auto& q : out.queues)
+            for (const auto& p : q.points)
+                told.push_back(std::to_string(q.id) + "@" + std::to_string(p.first) + "=" + std::to_string(p.second));
+        return told;
+    };
+    plug.learn(3);
+    ParamChanges learnIt;
+    learnIt.add(proxyId(7), 10, 1.0);
+    learnIt.add(4, 0, 0.5);  // the host's own value
+    EXPECT_EQ(block(&learnIt, true), std::vector<std::string>{"3@63=1.000000"});
+    EXPECT_TRUE(block(nullptr, true).empty()) << "told twice";
+
+    ParamChanges cc;
+    cc.add(proxyId(7), 0, 0.0);
+    EXPECT_TRUE(block(&cc, false).empty());
+    EXPECT_EQ(block(nullptr, true), std::vector<std::string>{"3@63=0.000000"}) << "lost without an output list";
+
+    ctl(i).setParamNormalized(i.controller, 5, 1.0);
+    plug.setParameterAutomated(6, 1.0f);  // what an editor gesture does
+    EXPECT_TRUE(block(nullptr, true).empty());
+}
+
+// Learning and unlearning a mapping marks the host's project changed with
+// IComponentHandler2::setDirty, always on the UI thread: learned inside
+// process on the audio thread, it waits for the next UI-thread call.
+TEST_F(Vst3Component, MappingChangesMarkTheProjectDirtyOnTheUiThread) {
+    Handler handler;  // outlives the instances, which release it at terminate
+    Instance i(kScope);
+    ctl(i).setComponentHandler(i.controller, reinterpret_cast<IComponentHandler*>(&handler));
+    Ombrik::Plug& plug = *i.c->plug();
+    const std::uint64_t ui = platform::currentThreadId();
+    plug.learn(3);
+    std::thread audio([&] {
+        ParamChanges cc;
+        cc.add(proxyId(7), 0, 1.0);
+        std::vector<float> io[2] = {stereo(32), stereo(32)};
+        i.process<float>(io, io, 32, &cc);
+    });
+    audio.join();
+    ASSERT_EQ(plug.getMidiMapping(3), 0xFFFFB007u);
+    EXPECT_TRUE(handler.calls.empty()) << "told on the audio thread";
+    ctl(i).setParamNormalized(i.controller, 5, 0.0);  // the host's next UI-thread call
+    EXPECT_EQ(handler.calls, std::vector<std::string>{"dirty 1"});
+    ctl(i).setParamNormalized(i.controller, 5, 0.0);
+    EXPECT_EQ(handler.calls.size(), 1u) << "told twice";
+
+    plug.unlearn(3);  // the editor's menu, on the UI thread: at once
+    EXPECT_EQ(handler.calls, (std::vector<std::string>{"dirty 1", "dirty 1"}));
+    EXPECT_EQ(handler.dirtyThreads, (std::vector<std::uint64_t>{ui, ui}));
+
+    Handler plain;  // a host without IComponentHandler2: nothing to tell
+    plain.second = false;
+    Instance j(kScope);
+    ctl(j).setComponentHandler(j.controller, reinterpret_cast<IComponentHandler*>(&plain));
+    j.c->plug()->learn(2);
+    ParamChanges cc;
+    cc.add(proxyId(9), 0, 1.0);
+    std::vector<float> io[2] = {stereo(32), stereo(32)};
+    j.process<float>(io, io, 32, &cc);
+    j.c->plug()->unlearn(2);
+    EXPECT_TRUE(plain.calls.empty());
 }
 
 // Audio passes through bit for bit in both precisions, in place or not, and
@@ -330,4 +447,27 @@ TEST_F(Vst3Component, InitializeAndTerminateAreCounted) {
     EXPECT_EQ(ctl(i).getParameterCount(i.controller), 0);
     EXPECT_EQ(kResultOk, base.initialize(i.component, nullptr));
     EXPECT_EQ(ctl(i).getParamNormalized(i.controller, 4), 0.0);
+}
+
+// 64-bit audio into separate output buffers: doing nothing is bit-exact in
+// place only, so the outputs start out holding something else.
+TEST_F(Vst3Component, SixtyFourBitAudioPassesThroughIntoSeparateBuffers) {
+    Instance i(kScope, 512, 96000.0);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    for (int32 frames : {1, 17, 512, 1000}) {
+        SCOPED_TRACE(frames);
+        std::vector<double> in[2] = {std::vector<double>(frames), std::vector<double>(frames)};
+        for (auto& channel : in)
+            for (double& x : channel) x = dist(rng);
+        in[1][0] = 1e-310;  // a denormal
+        const std::vector<double> sent[2] = {in[0], in[1]};
+        std::vector<double> out[2] = {std::vector<double>(frames, 7.0), std::vector<double>(frames, 7.0)};
+        ASSERT_EQ(kResultOk, i.process<double>(in, out, frames, nullptr, false, 1));
+        EXPECT_EQ(out[0], sent[0]);
+        EXPECT_EQ(out[1], sent[1]);
+        EXPECT_EQ(in[0], sent[0]);
+        EXPECT_EQ(in[1], sent[1]);
+        EXPECT_EQ(i.lastSilence, 1u);
+    }
 }
