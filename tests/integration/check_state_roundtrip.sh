@@ -44,15 +44,17 @@ expect "$tmp/d.txt" 'param 2: name="freeze" label="" display="off" value=0.00000
 expect "$tmp/d.txt" 'param 9: name="bgcolor" label="" display="dark" value=1.000000'
 
 # Program change selects the one program and tells the host; notes, pedal
-# and pitch bend change nothing; audio passes through bit-exactly around
-# all events.
+# and pitch bend change nothing, even with mappings loaded on the numbers
+# their data bytes carry (key 7 and 1 as controllers 7 and 1, a bend whose
+# low byte is 74); audio passes through bit-exactly around all events.
 out=$(run_host "$host" run "$plugin" --gen noise:0.5 --seconds 0.2 --block 512 --blocks 512,100,7 --log \
-  --midi 0:pc:1:5,10:on:1:60:100,11:cc:1:64:127,12:on:1:60:0,500:bend:1:8192,700:cc:1:64:0,4000:cc:1:123:0 \
+  --load "$tmp/a.fxp" \
+  --midi 0:pc:1:5,10:on:1:7:30,11:cc:1:64:127,12:on:1:7:0,13:on:1:1:0,500:bend:1:8266,700:cc:1:64:0,4000:cc:1:123:0 \
   --check-passthrough --print-params 2>&1 | tr -d '\r')
 echo "$out"
 grep -q 'passthrough: bit-exact' <<<"$out" || fail "audio changed by MIDI"
 grep -qxF '[host] updateDisplay' <<<"$out" || fail "program change did not update the host's display"
-diff <(grep '^param ' <<<"$out") <(h info "$plugin" | grep '^param ') || fail "notes or bend moved a parameter"
+diff <(grep '^param ' <<<"$out") <(params "$tmp/c.txt") || fail "notes, pedal or bend moved a parameter"
 # Files the host cannot load are refused with a clear message and its error
 # status 2 (not a crash).
 bad() {
