@@ -4,11 +4,13 @@
 #include "core/plug.h"
 #include "core/settings_file.h"
 
+#include <cstdio>
+
 namespace Ombrik {
 
 namespace {
 
-// Files of 1 MiB or more are not defaults files we wrote; they are ignored.
+// Files of 1 MiB or more are not defaults files we wrote.
 constexpr std::size_t kMaxDefaultsBytes = 0x100000 - 1;
 
 std::string vendorFolder(const std::string& appData) { return appData + platform::pathSeparator() + "Halvorix"; }
@@ -42,9 +44,18 @@ void Plug::loadDefaults() {
     const std::string path = defaultsPath();
     if (path.empty()) return;
     std::vector<std::uint8_t> bytes;
-    // Missing (the first start), too large or unreadable: keep the declared
-    // defaults without a word.
-    if (!platform::readFile(path, bytes, kMaxDefaultsBytes)) return;
+    if (!platform::readFile(path, bytes, kMaxDefaultsBytes)) {
+        // Missing is the first start: nothing to say. Too large or
+        // unreadable is a damaged file, said the way the loader says it;
+        // the declared defaults stay.
+        if (platform::pathExists(path)) {
+            char caption[96];
+            std::snprintf(caption, sizeof caption, "%s error", effectName_);
+            platform::messageBox(caption, "Error loading chunk: The defaults file is too large or cannot be read.",
+                                 platform::kMbIconError | platform::kMbTaskModal);
+        }
+        return;
+    }
     setChunk(bytes.data(), static_cast<std::int64_t>(bytes.size()), false);
     snapshotDefaults();
 }

@@ -130,6 +130,9 @@ bool forwardMouseWheel(float delta);
 // Whole-file helpers with UTF-8 paths (wide-character API on Windows).
 // Any thread; they allocate.
 bool readFile(const std::string& path, std::vector<std::uint8_t>& out, std::size_t limit);
+// True when something is at `path` (a file, a folder, a link), readable or
+// not: tells a missing file from one that cannot be read.
+bool pathExists(const std::string& path);
 // Writes to a temporary file beside `path` and renames it over `path`, so a
 // failed write leaves the previous file untouched.
 bool writeFileAtomic(const std::string& path, const void* data, std::size_t size);

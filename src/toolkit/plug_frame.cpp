@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "render/image.h"
 #include "render/pallox.h"
@@ -71,6 +72,21 @@ const char* const kConfirmTexts[] = {
     ("Saving new defaults for:\n - parameter values (current values) and presets\n - MIDI mappings (current "
      "mappings)\n"),
     "Loading default settings and presets.", "Loading factor default settings and presets."};
+
+// A save that failed left the previous defaults file as it was (the write
+// goes to a temporary file first); the user learns that it did not happen.
+void reportFailedSave(const Ombrik::Plug& plug) {
+    char caption[96];
+    char text[1200];
+    std::snprintf(caption, sizeof caption, "%s error", plug.effectName());
+    const std::string path = plug.defaultsPath();
+    if (path.empty())
+        std::snprintf(text, sizeof text, "The defaults were not saved: this system names no folder for them.");
+    else
+        std::snprintf(text, sizeof text, "The defaults were not saved to\n%s\nThe previous defaults stay.",
+                      path.c_str());
+    platform::messageBox(caption, text, platform::kMbIconError);
+}
 
 }  // namespace
 
@@ -319,7 +335,8 @@ void PlugFrame::runMenuCommand(std::int32_t id) {
         return;
     switch (id) {
         case kSaveDefaults:
-            plug->saveDefaults();
+            if (!plug->saveDefaults())
+                reportFailedSave(*plug);
             break;
         case kLoadDefaults:
             plug->loadFactoryBank();

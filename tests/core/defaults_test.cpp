@@ -82,10 +82,11 @@ TEST_F(Defaults, SavedStateIsWhereNewInstancesStart) {
     EXPECT_EQ(fresh.getParameter(Scope::kFreq), 0.0f);
 }
 
-TEST_F(Defaults, FilesOfOneMebibyteOrMoreAreIgnored) {
+TEST_F(Defaults, FilesOfOneMebibyteOrMoreOrUnreadableAreReportedAsDamaged) {
     // Valid records up to the size, so only the limit decides. Records have
     // even sizes, so the odd-sized file ends in a cut record, which shows it
     // was read: the value before it is applied and the loader complains.
+    const std::string unreadable = "Error loading chunk: The defaults file is too large or cannot be read.";
     for (std::size_t size : {std::size_t{1048576}, std::size_t{1048575}}) {
         ChunkBytes c;
         c.header().value(Scope::kMode, 32000);
@@ -94,16 +95,27 @@ TEST_F(Defaults, FilesOfOneMebibyteOrMoreAreIgnored) {
         writeAll(defaultsFile(), c.b);
         fake.dialogs.clear();
         Scope plug(host.callback());
+        ASSERT_EQ(fake.dialogs.size(), 1u) << size;
+        EXPECT_EQ(fake.dialogs[0].caption, "Qarn Analyzer error");
         if (size == 1048576) {
-            EXPECT_TRUE(fake.dialogs.empty());
+            EXPECT_EQ(fake.dialogs[0].text, unreadable);
             EXPECT_EQ(plug.getParameter(Scope::kMode), 0.0f);
+            EXPECT_EQ(plug.params()[Scope::kMode].defaultValue, 0.0f);
         } else {
-            ASSERT_EQ(fake.dialogs.size(), 1u);
             EXPECT_EQ(fake.dialogs[0].text, "Error loading chunk: Chunk appears corrupted.");
             EXPECT_EQ(plug.getParameter(Scope::kMode), 0.5f);
             EXPECT_EQ(plug.params()[Scope::kMode].defaultValue, 0.5f);
         }
     }
+
+    // A folder where the file should be cannot be read either.
+    std::filesystem::remove(defaultsFile());
+    std::filesystem::create_directories(defaultsFile());
+    fake.dialogs.clear();
+    Scope plug(host.callback());
+    ASSERT_EQ(fake.dialogs.size(), 1u);
+    EXPECT_EQ(fake.dialogs[0].text, unreadable);
+    EXPECT_EQ(plug.getParameter(Scope::kMode), 0.0f);
 }
 
 TEST_F(Defaults, DamagedFileIsReportedOnceAndThePluginWorksOn) {

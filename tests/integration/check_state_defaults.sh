@@ -48,13 +48,24 @@ param 4 mode sonogra  # the saved mapping came along
 out=$(h info "$plugin")
 param 4 mode scope
 
-# Files of 1 MiB or more are ignored. The body is zero bytes, that is
-# records setting parameter 0 to 0; one byte less leaves a cut record.
+# Files of 1 MiB or more are reported as damaged and not loaded. The body
+# is zero bytes, that is records setting parameter 0 to 0; one byte less
+# leaves a cut record.
+unreadable='caption="Qarn Analyzer error" text="Error loading chunk: The defaults file is too large or cannot be read."'
 name="1048576 bytes"
 { hex_out "$(chunk_header)"; head -c $((1048576 - 8)) /dev/zero; } >"$file"
 out=$(h info "$plugin")
-dialogs 0
+dialogs 1
+grep -qF "$unreadable" <<<"$out" || fail "$name: message"
 param 0 freq log
+name="a folder in its place"
+rm -f "$file"
+mkdir "$file"
+out=$(h info "$plugin")
+dialogs 1
+grep -qF "$unreadable" <<<"$out" || fail "$name: message"
+param 0 freq log
+rmdir "$file"
 name="1048575 bytes"
 { hex_out "$(chunk_header)"; head -c $((1048575 - 8)) /dev/zero; } >"$file"
 out=$(h info "$plugin")

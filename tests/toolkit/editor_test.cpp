@@ -431,6 +431,25 @@ TEST_F(PlugEditor, PlugFrameMenuCommandsSaveLoadAndOpenTheWebSite) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<std::uint8_t> saved{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_EQ(saved, expected);
+    EXPECT_TRUE(fake.dialogs.empty());
+
+    // A save that fails says so: a file where the vendor folder should be,
+    // then no application-data folder at all.
+    const std::string appData = fake.appData;
+    std::ofstream(appData + "/blocked") << "x";
+    for (const std::string& folder : {appData + "/blocked", std::string()}) {
+        fake.appData = folder;
+        fake.dialogs.clear();
+        wrapper->menuOpening(frame);
+        wrapper->handleCommand(QarnNUT::PlugFrame::kSaveDefaults);
+        ASSERT_EQ(fake.dialogs.size(), 1u) << folder;
+        EXPECT_EQ(fake.dialogs[0].caption, "Qarn Analyzer error");
+        EXPECT_EQ(fake.dialogs[0].text, folder.empty()
+                                            ? "The defaults were not saved: this system names no folder for them."
+                                            : "The defaults were not saved to\n" + folder +
+                                                  "/Halvorix/Qarn Analyzer.defaults\nThe previous defaults stay.");
+    }
+    fake.appData = appData;
 
     scope->setParameter(Scope::kMode, 0.0f);
     wrapper->menuOpening(frame);

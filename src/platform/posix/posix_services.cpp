@@ -210,6 +210,11 @@ bool writeFileAtomic(const std::string& path, const void* data, std::size_t size
     return ok;
 }
 
+bool pathExists(const std::string& path) {
+    struct stat st{};
+    return lstat(path.c_str(), &st) == 0;
+}
+
 namespace {
 
 bool isFolder(const std::string& path) {

@@ -244,6 +244,10 @@ bool isFolder(const std::wstring& path) {
 
 }  // namespace
 
+bool pathExists(const std::string& path) {
+    return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 bool makeDirectories(const std::string& path) {
     std::vector<std::wstring> chain;
     for (const std::string& folder : folderChain(path, true)) chain.push_back(widen(folder));
