@@ -96,15 +96,33 @@ std::int32_t Plug::getChunk(void** data, bool isPreset) {
     return static_cast<std::int32_t>(chunk_.size());
 }
 
-void Plug::chunkError(const char* reason) const {
+void Plug::chunkError(const char* reason, Prompts prompts) {
     char caption[96];
     char text[256];
     std::snprintf(caption, sizeof caption, "%s error", effectName_);
     std::snprintf(text, sizeof text, "Error loading chunk: %s", reason);
-    platform::messageBox(caption, text, platform::kMbIconError | platform::kMbTaskModal);
+    if (prompts == Prompts::Quiet)
+        keepLoadProblem(caption, text);
+    else
+        platform::messageBox(caption, text, platform::kMbIconError | platform::kMbTaskModal);
 }
 
-bool Plug::loadChunk(const void* data, std::int64_t size) {
+void Plug::keepLoadProblem(const char* caption, const char* text) {
+    std::lock_guard<std::mutex> hold(loadProblemLock_);
+    loadProblemCaption_ = caption;
+    loadProblemText_ = text;
+    loadProblemPending_.store(true, std::memory_order_release);
+}
+
+bool Plug::takeLoadProblem(std::string& caption, std::string& text) {
+    std::lock_guard<std::mutex> hold(loadProblemLock_);
+    if (!loadProblemPending_.exchange(false, std::memory_order_acq_rel)) return false;
+    caption = loadProblemCaption_;
+    text = loadProblemText_;
+    return true;
+}
+
+bool Plug::loadChunk(const void* data, std::int64_t size, Prompts prompts) {
     struct LoadNotice {
         const Plug& plug;
         explicit LoadNotice(const Plug& p) : plug(p) {
@@ -115,7 +133,7 @@ bool Plug::loadChunk(const void* data, std::int64_t size) {
         }
     } notice(*this);
     if (!data || size < static_cast<std::int64_t>(kHeaderSize)) {
-        chunkError("No header");
+        chunkError("No header", prompts);
         return false;
     }
     const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -130,11 +148,11 @@ bool Plug::loadChunk(const void* data, std::int64_t size) {
     const std::size_t end = static_cast<std::size_t>(size);
 
     if (get32(bytes) != kChunkMagic) {
-        chunkError("Invalid header");
+        chunkError("Invalid header", prompts);
         return false;
     }
     if (static_cast<std::int16_t>(get16(bytes + 4)) > kChunkVersion || get16(bytes + 6) != 0) {
-        chunkError("Program or bank was saved with a later version.\nPlease update the plugin and try again.");
+        chunkError("Program or bank was saved with a later version.\nPlease update the plugin and try again.", prompts);
         return false;
     }
 
@@ -153,7 +171,7 @@ bool Plug::loadChunk(const void* data, std::int64_t size) {
             default: need = end; break;  // unknown type: corrupt
         }
         if (need > left) {
-            chunkError("Chunk appears corrupted.");
+            chunkError("Chunk appears corrupted.", prompts);
             return false;
         }
         const unsigned index = body[0];
@@ -195,6 +213,15 @@ bool Plug::loadChunk(const void* data, std::int64_t size) {
                     char text[128];
                     std::snprintf(text, sizeof text, "Trying to load a preset for \"%s\"\nDo you want to continue?",
                                   owner);
+                    if (prompts == Prompts::Quiet) {
+                        // Nobody can be asked inside the host's call: the
+                        // answer is no, which changes nothing when the owner
+                        // comes first, as in every chunk we write.
+                        char refused[160];
+                        std::snprintf(refused, sizeof refused, "A state for \"%s\" was not loaded.", owner);
+                        keepLoadProblem(effectName_, refused);
+                        return false;
+                    }
                     const int answer = platform::messageBox(
                         effectName_, text, platform::kMbYesNo | platform::kMbIconQuestion | platform::kMbTaskModal);
                     // Only an explicit yes loads someone else's state.

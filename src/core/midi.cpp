@@ -2,7 +2,9 @@
 // audio thread: no allocation, no lock, no wait. learn, unlearn and
 // cancelLearn run on the GUI thread; the two sides share only learnIndex
 // (the audio side clears it by compare-and-swap) and the slots' midiKey
-// (single aligned stores).
+// (single aligned stores). A mapping learned or removed is told to the
+// host as audioMasterUpdateDisplay from the thread it happened on (the
+// VST 3 and CLAP rooms carry it to their UI thread).
 #include "core/plug.h"
 
 #include <cstring>
@@ -112,6 +114,8 @@ void Plug::handleController(int c, int v) {
         // Only clear the request we acted on: a newer learn that the GUI
         // made in between stays armed.
         learnIndex_.compare_exchange_strong(armed, -1, std::memory_order_acq_rel);
+        // A new mapping is a change to save: the host marks its project.
+        if (params_.valid(armed)) callHost(vst::audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
     }
 
     constexpr float c126 = 1.0f / 126.0f;
@@ -136,8 +140,11 @@ void Plug::learn(int index) {
 }
 
 void Plug::unlearn(int index) {
-    if (params_.valid(index)) params_[static_cast<std::uint32_t>(index)].midiKey.store(-1, std::memory_order_relaxed);
     learnIndex_.store(-1, std::memory_order_release);
+    if (!params_.valid(index)) return;
+    // Only a mapping that was there is a change the host hears of.
+    if (params_[static_cast<std::uint32_t>(index)].midiKey.exchange(-1, std::memory_order_relaxed) != -1)
+        callHost(vst::audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
 }
 
 void Plug::cancelLearn() { learnIndex_.store(-1, std::memory_order_release); }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -147,9 +148,19 @@ public:
     // Applies records in order; a bad record stops loading with a message
     // box (modal, blocks this thread) and leaves earlier records applied.
     std::int32_t setChunk(const void* data, std::int64_t size, bool isPreset);
+    // Who answers what the loader cannot decide alone. Ask: message boxes
+    // (modal) and the owner question, as setChunk. Quiet, for hosts that
+    // load state where nobody can answer (VST 3, CLAP): no box; a foreign
+    // owner's state is refused, and the reason is kept for the editor to
+    // show once the host's call has returned (takeLoadProblem).
+    enum class Prompts { Ask, Quiet };
     // The same load, telling whether every record was applied (false after
     // a bad record, or a foreign owner's state refused).
-    bool loadChunk(const void* data, std::int64_t size);
+    bool loadChunk(const void* data, std::int64_t size, Prompts prompts = Prompts::Ask);
+    // The box of the last quiet load that stopped, once: false when there
+    // is none. Any thread but the audio thread.
+    bool takeLoadProblem(std::string& caption, std::string& text);
+    bool hasLoadProblem() const { return loadProblemPending_.load(std::memory_order_acquire); }
     // Told as each chunk load starts (true) and ends (false), on the loading
     // thread, whoever started it (host, defaults file, the editor's menu):
     // the VST 3 component tells its host once instead of per value. Null
@@ -231,8 +242,10 @@ private:
     void handleGroupAt(int& cursor);
     // The chunk of the current state into `out`; a bank adds the programs.
     void writeChunk(std::vector<std::uint8_t>& out, bool isPreset) const;
-    // The loader's error box: "Error loading chunk: <reason>".
-    void chunkError(const char* reason) const;
+    // The loader's error: "Error loading chunk: <reason>", in a box or,
+    // for a quiet load, kept for takeLoadProblem.
+    void chunkError(const char* reason, Prompts prompts);
+    void keepLoadProblem(const char* caption, const char* text);
     bool buildScratch(int frames);
     void freeScratch();
     void readHostTime();
@@ -251,6 +264,10 @@ private:
     IParamNotify* editorNotify_ = nullptr;
     LoadHook loadHook_ = nullptr;
     void* loadHookContext_ = nullptr;
+    std::mutex loadProblemLock_;  // never taken on the audio thread
+    std::string loadProblemCaption_;
+    std::string loadProblemText_;
+    std::atomic<bool> loadProblemPending_{false};
 
     platform::Semaphore processing_;
     bool held_ = false;

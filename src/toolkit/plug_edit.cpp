@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "platform/platform.h"
 #include "toolkit/plug_frame.h"
@@ -149,6 +150,17 @@ void PlugEditVST::idle() {
     }
     if (wrapper_)
         wrapper_->idle();
+    showLoadProblem();
+}
+
+void PlugEditVST::showLoadProblem() {
+    // A state the host loaded quietly (VST 3, CLAP) and we refused: told
+    // here, after the host's call has returned, and only with a window open.
+    if (!frame_ || !plug_->hasLoadProblem()) return;
+    std::string caption;
+    std::string text;
+    if (plug_->takeLoadProblem(caption, text))
+        platform::messageBox(caption.c_str(), text.c_str(), platform::kMbIconError);
 }
 
 void PlugEditVST::chooseSize(Ombrik::ScaleChoice choice) {
@@ -168,13 +180,15 @@ void PlugEditVST::dpiChanged() {
 void PlugEditVST::resizeTo(std::int32_t scale, bool tellRefusal) {
     if (!frame_ || scale == (pendingScale_ ? pendingScale_ : scale_))
         return;
-    // Hosts may ask effEditGetRect while they decide.
-    pendingScale_ = scale;
+    // VST 2.4 hosts may ask effEditGetRect while they decide.
+    if (!sizedByHost)
+        pendingScale_ = scale;
     const std::int32_t w = Ombrik::scaledLength(description_->editorWidth, scale);
     const std::int32_t h = Ombrik::scaledLength(description_->editorHeight, scale);
     if (plug_->callHost(vst::audioMasterSizeWindow, w, h, nullptr, 0.0f) != 0)
         return;
-    pendingScale_ = 0;
+    if (!sizedByHost)
+        pendingScale_ = 0;
     if (tellRefusal && !refusalTold_) {
         refusalTold_ = 1;
         platform::messageBox(plug_->effectName(), kSizeRefusedText, platform::kMbOk | platform::kMbIconInformation);

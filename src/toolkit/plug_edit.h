@@ -50,6 +50,9 @@ public:
     // Drives the window where the system needs it (X11), and reopens the
     // editor at the size the host has just made room for.
     void idle() override;
+    // The next idle call reopens the open editor at the size the host made
+    // room for: a new window (on X11 a new connection).
+    bool reopenDue() const { return frame_ && pendingScale_; }
 
     // IFrameController, GUI thread.
     bool allowClose() override { return true; }
@@ -75,6 +78,12 @@ public:
     // reopens at it at the next idle call, the stored choice unchanged);
     // false for any other size.
     bool hostSized(std::int32_t width, std::int32_t height);
+    // A host that answers a size request by sizing the window and then
+    // calling hostSized (VST 3 resizeView, then onSize): until it does,
+    // getRect answers the open size, and nothing reopens without it. False:
+    // VST 2.4, where getRect answers the asked size while the host decides
+    // and a yes means the room is made.
+    bool sizedByHost = false;
     static constexpr const char* kSizeRefusedText =
         "The host cannot resize the editor's window. The new size applies the next time the editor opens.";
 
@@ -138,6 +147,8 @@ public:
 
 private:
     bool openAt(void* parentWindow, std::int32_t scale);
+    // The box of a quietly refused state load, once the window is open.
+    void showLoadProblem();
     // Asks the host for room for the open editor at `scale`; with
     // `tellRefusal`, a refusal is told once.
     void resizeTo(std::int32_t scale, bool tellRefusal);

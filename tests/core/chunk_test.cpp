@@ -313,3 +313,46 @@ TEST_F(Chunk, FactoryBankAppliesAtConstructionOrIsReported) {
         EXPECT_EQ(plug.getParameter(Scope::kMode), 0.0f) << c.name;
     }
 }
+
+// Hosts that load state where nobody can answer (VST 3, CLAP) get no box:
+// the load says it failed, keeps what it applied, and the reason waits for
+// the editor, once.
+TEST_F(Chunk, QuietLoadsShowNothingAndKeepTheReason) {
+    using Prompts = Ombrik::Plug::Prompts;
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        const char* kept;  // the text the editor shows later; null: loads
+    } cases[] = {
+        {"three bytes", {1, 2, 3}, "Error loading chunk: No header"},
+        {"bad magic", ChunkBytes().u8(1).u8(2).u8(3).u8(4).u16(5).u16(0).b, "Error loading chunk: Invalid header"},
+        {"later version", ChunkBytes().header(6).b, "Error loading chunk: Program or bank was saved with a later version.\nPlease update the plugin and try again."},
+        {"cut record", ChunkBytes().header().value(4, 32000).program(0, "x").cut(3).b,
+         "Error loading chunk: Chunk appears corrupted."},
+        {"foreign owner", ChunkBytes().header().owner("Other Analyzer").value(4, 32000).b,
+         "A state for \"Other Analyzer\" was not loaded."},
+        {"own owner", ChunkBytes().header().owner("Qarn Analyzer").value(4, 32000).b, nullptr},
+    };
+    for (const Case& c : cases) {
+        fake.dialogs.clear();
+        Scope plug(host.callback());
+        EXPECT_EQ(plug.loadChunk(c.bytes.data(), static_cast<std::int64_t>(c.bytes.size()), Prompts::Quiet), !c.kept)
+            << c.what;
+        EXPECT_TRUE(fake.dialogs.empty()) << c.what;
+        std::string caption, text;
+        EXPECT_EQ(plug.takeLoadProblem(caption, text), c.kept != nullptr) << c.what;
+        if (!c.kept) continue;
+        EXPECT_EQ(text, c.kept) << c.what;
+        EXPECT_FALSE(plug.takeLoadProblem(caption, text)) << c.what << ": told once";
+    }
+    // What came before the bad record stays applied; a refused owner changes nothing.
+    Scope plug(host.callback());
+    const auto cut = ChunkBytes().header().value(4, 32000).program(0, "x").cut(3).b;
+    plug.loadChunk(cut.data(), static_cast<std::int64_t>(cut.size()), Prompts::Quiet);
+    EXPECT_EQ(plug.getParameter(Scope::kMode), 0.5f);
+    Scope other(host.callback());
+    const auto before = chunkOf(other, false);
+    const auto foreign = ChunkBytes().header().owner("Other Analyzer").value(4, 32000).b;
+    other.loadChunk(foreign.data(), static_cast<std::int64_t>(foreign.size()), Prompts::Quiet);
+    EXPECT_EQ(chunkOf(other, false), before);
+}

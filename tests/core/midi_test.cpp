@@ -117,6 +117,29 @@ TEST_F(Midi, LearningBindsAControllerFromAnyChannel) {
     EXPECT_EQ(plug.getMidiMapping(-1), 0xFFFFFFFFu);
 }
 
+// A mapping learned or removed changes what the project saves: the host
+// hears of it (and marks the project), arming or a controller that moves a
+// value alone does not.
+TEST_F(Midi, MappingChangesAreToldToTheHost) {
+    Scope plug(host.callback());
+    const auto displayUpdates = [&] {
+        int n = 0;
+        for (const auto& call : host.log().calls) n += call.opcode == vst::audioMasterUpdateDisplay;
+        host.log().calls.clear();
+        return n;
+    };
+    plug.learn(3);
+    EXPECT_EQ(displayUpdates(), 0);
+    sendCc(plug, 1, 7, 100);
+    EXPECT_EQ(displayUpdates(), 1) << "learned";
+    sendCc(plug, 1, 7, 10);
+    EXPECT_EQ(displayUpdates(), 0) << "a mapped controller moves a value only";
+    plug.unlearn(4);
+    EXPECT_EQ(displayUpdates(), 0) << "nothing was mapped";
+    plug.unlearn(3);
+    EXPECT_EQ(displayUpdates(), 1) << "unlearned";
+}
+
 TEST_F(Midi, OnlyTheFreeControllersCanBeLearned) {
     std::string learned, expected;
     for (int c = 0; c < 128; ++c) {

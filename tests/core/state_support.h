@@ -34,7 +34,7 @@ struct ChunkBytes {
     ChunkBytes& program(unsigned index, const char* name) {
         u8(2).u8(index);
         char bytes[24] = {};
-        std::strncpy(bytes, name, sizeof bytes);
+        std::memcpy(bytes, name, strnlen(name, sizeof bytes));
         b.insert(b.end(), bytes, bytes + 24);
         return *this;
     }
