@@ -224,6 +224,33 @@ TEST_F(X11Window, ButtonsWheelDoubleClicksAndLeaveArriveAsOnWindows) {
     EXPECT_EQ(recorder->log, expected);
 }
 
+// Keys pressed with the pointer over the editor reach the host's window,
+// which has the focus and selects them, as a host takes Space for play.
+TEST_F(X11Window, KeysOverTheEditorReachTheHostsWindow) {
+    XSelectInput(display, host, KeyPressMask);
+    open(host);
+    idle();
+    XSetInputFocus(display, host, RevertToParent, CurrentTime);
+    moveTo(100, 50);
+    XSync(display, False);
+    idle();
+    const KeyCode space = XKeysymToKeycode(display, XK_space);
+    XTestFakeKeyEvent(display, space, True, 0);
+    XTestFakeKeyEvent(display, space, False, 0);
+    XSync(display, False);
+    idle();
+    XEvent e{};
+    bool got = false;
+    for (int i = 0; i < 100 && !got; ++i) {
+        got = XCheckTypedWindowEvent(display, host, KeyPress, &e);
+        if (!got)
+            usleep(10000);
+    }
+    ASSERT_TRUE(got) << "the key went elsewhere";
+    EXPECT_EQ(e.xkey.keycode, space);
+    EXPECT_NE(e.xkey.subwindow, 0u) << "the pointer was not over the editor";
+}
+
 // Where the drawing thread cannot start, the host's idle calls run the timer
 // and paint.
 TEST_F(X11Window, WithoutADrawingThreadGlPaintsAndTheTickFollowsTheHostsIdleCalls) {

@@ -120,38 +120,6 @@ thread_local const X11Window* t_drawingFor = nullptr;  // set on a drawing threa
 
 void x11Cursor(CursorShape shape);
 
-// Windows keys for the wrapper's key events.
-std::int32_t virtualKey(KeySym sym) {
-    if (sym >= XK_a && sym <= XK_z)
-        return static_cast<std::int32_t>(sym - XK_a + 'A');
-    if ((sym >= XK_A && sym <= XK_Z) || (sym >= XK_0 && sym <= XK_9))
-        return static_cast<std::int32_t>(sym);
-    if (sym >= XK_F1 && sym <= XK_F12)
-        return static_cast<std::int32_t>(0x70 + (sym - XK_F1));
-    switch (sym) {
-        case XK_BackSpace: return 0x08;
-        case XK_Tab: return 0x09;
-        case XK_Return:
-        case XK_KP_Enter: return 0x0D;
-        case XK_Shift_L:
-        case XK_Shift_R: return 0x10;
-        case XK_Control_L:
-        case XK_Control_R: return 0x11;
-        case XK_Escape: return 0x1B;
-        case XK_space: return 0x20;
-        case XK_Prior: return 0x21;
-        case XK_Next: return 0x22;
-        case XK_End: return 0x23;
-        case XK_Home: return 0x24;
-        case XK_Left: return 0x25;
-        case XK_Up: return 0x26;
-        case XK_Right: return 0x27;
-        case XK_Down: return 0x28;
-        case XK_Delete: return 0x2E;
-        default: return 0;
-    }
-}
-
 int modifiers(unsigned state) {
     // The wrapper's bits: 1 Shift, 2 Control (as MK_SHIFT, MK_CONTROL >> 2).
     return ((state & ShiftMask) ? 1 : 0) | ((state & ControlMask) ? 2 : 0);
@@ -538,25 +506,6 @@ private:
                 if (e.xfocus.mode == NotifyNormal && e.xfocus.detail != NotifyInferior)
                     wrapper_.handleKillFocus();
                 break;
-            case KeyPress:
-            case KeyRelease: {
-                char text[8] = {};
-                KeySym sym = NoSymbol;
-                const int n = XLookupString(&e.xkey, text, sizeof text - 1, &sym, nullptr);
-                const std::int32_t key = virtualKey(sym);
-                if (e.type == KeyRelease) {
-                    if (key)
-                        wrapper_.handleKeyUp(key);
-                    break;
-                }
-                if (key)
-                    wrapper_.handleKeyDown(key);
-                if (n == 1) {
-                    text[1] = 0;
-                    wrapper_.handleChar(text);
-                }
-                break;
-            }
             default:
                 break;
         }
@@ -756,7 +705,11 @@ Winwrapper* createWrapper(IFrameController* owner, std::int32_t width, std::int3
         a.border_pixel = 0;
         a.background_pixel = 0;
         a.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                       EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask | FocusChangeMask;
+                       EnterWindowMask | LeaveWindowMask | FocusChangeMask;
+        // No keys: the editor needs none, and X gives a key to the deepest
+        // window under the pointer that selects keys, so selecting them would
+        // take the host's shortcuts (Space: play) whenever the pointer is here.
+        // Our menus and message boxes grab the keyboard while they are open.
         if (visual) {
             colormap = XCreateColormap(display, root, visual->visual, AllocNone);
             a.colormap = colormap;

@@ -102,13 +102,16 @@ bool runEditorWindow(Host& h, const std::string& title, int width, int height, E
     w.protocols = XInternAtom(d, "WM_PROTOCOLS", False);
     w.deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(d, w.window, &w.deleteWindow, 1);
-    XSelectInput(d, w.window, StructureNotifyMask);
+    // Keys, as a host's window takes them for its shortcuts (Space: play);
+    // each is printed, so that tests see what reached the host.
+    XSelectInput(d, w.window, StructureNotifyMask | KeyPressMask);
     XMapWindow(d, w.window);
     for (XEvent e;;) {  // wait until mapped, so that the editor's window has a place
         XNextEvent(d, &e);
         if (e.type == MapNotify)
             break;
     }
+    XSetInputFocus(d, w.window, RevertToParent, CurrentTime);
 
     h.dispatch(vst::effEditOpen, 0, reinterpret_cast<std::intptr_t>(d), reinterpret_cast<void*>(w.window));
     // Some editors know their final size only once open.
@@ -157,8 +160,14 @@ bool runEditorWindow(Host& h, const std::string& title, int width, int height, E
         while (open && XPending(d)) {
             XEvent e;
             XNextEvent(d, &e);
-            if (e.type == ClientMessage && static_cast<Atom>(e.xclient.data.l[0]) == w.deleteWindow)
+            if (e.type == ClientMessage && static_cast<Atom>(e.xclient.data.l[0]) == w.deleteWindow) {
                 open = false;
+            } else if (e.type == KeyPress) {
+                const KeySym sym = XLookupKeysym(&e.xkey, 0);
+                const char* name = sym != NoSymbol ? XKeysymToString(sym) : nullptr;
+                std::printf("key: %s\n", name ? name : "?");
+                std::fflush(stdout);
+            }
         }
         if (!open)
             break;
