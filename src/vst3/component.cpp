@@ -3,6 +3,7 @@
 // indices, ids and sizes get a safe answer) and never throws.
 #include "vst3/component.h"
 
+#include "platform/thread.h"
 #include "vst3/strings.h"
 #include "vst3/view.h"
 
@@ -93,6 +94,10 @@ vst::VstIntPtr Component::hostCallback(vst::AEffect* effect, vst::VstInt32 opcod
         case vst::audioMasterAutomate:  // UI thread: editor gestures and chunk loads
             if (c->handler_ && !c->loading_)
                 c->handler_->vtbl->performEdit(c->handler_, static_cast<ParamID>(index), opt);
+            c->valuesToldOnUiThread();
+            return 0;
+        case vst::audioMasterUpdateDisplay:  // a mapping or the program changed: any thread
+            c->markDirty();
             return 0;
         case vst::audioMasterBeginEdit:
             if (c->handler_) c->handler_->vtbl->beginEdit(c->handler_, static_cast<ParamID>(index));
@@ -102,8 +107,23 @@ vst::VstIntPtr Component::hostCallback(vst::AEffect* effect, vst::VstInt32 opcod
             return 0;
         case vst::audioMasterSizeWindow:  // UI thread: the size chosen in the editor's menu
             return c->attachedView_ && c->attachedView_->resizeFromEditor(index, static_cast<int32>(value)) ? 1 : 0;
-        default: return 0;  // display updates and the rest: VST 3 hosts ask us instead
+        default: return 0;  // the rest: VST 3 hosts ask us instead
     }
+}
+
+void Component::markDirty() {
+    if (platform::currentThreadId() == uiThread_.load(std::memory_order_relaxed) && handler2_)
+        handler2_->vtbl->setDirty(handler2_, 1);
+    else
+        dirtyPending_.store(true, std::memory_order_release);
+}
+
+void Component::flushDirty() {
+    // Only on the UI thread, and only when there is something to tell.
+    if (!dirtyPending_.load(std::memory_order_acquire) || !handler2_ ||
+        platform::currentThreadId() != uiThread_.load(std::memory_order_relaxed))
+        return;
+    if (dirtyPending_.exchange(false, std::memory_order_acq_rel)) handler2_->vtbl->setDirty(handler2_, 1);
 }
 
 // A load's values reach the host as one restartComponent, not as edits: a
@@ -114,7 +134,9 @@ void Component::onLoad(void* context, bool starting) {
         ++c->loading_;
         return;
     }
-    if (--c->loading_ == 0 && c->handler_) c->handler_->vtbl->restartComponent(c->handler_, kParamValuesChanged);
+    if (--c->loading_ > 0) return;
+    c->valuesToldOnUiThread();
+    if (c->handler_) c->handler_->vtbl->restartComponent(c->handler_, kParamValuesChanged);
 }
 
 // ---- IPluginBase ----------------------------------------------------------------
@@ -132,6 +154,9 @@ tresult Component::initialize(FUnknown*) {
     if (!plug_) return kOutOfMemory;
     effect->user = this;
     plug_->setLoadHook(onLoad, this);
+    told_.assign(plug_->params().count(), 0.0f);
+    valuesToldOnUiThread();
+    uiThread_.store(platform::currentThreadId(), std::memory_order_relaxed);
     initCount_ = 1;
     return kResultOk;
 }
@@ -144,7 +169,9 @@ tresult Component::terminate() {
     plug_->suspend();
     delete plug_;
     plug_ = nullptr;
+    if (handler2_) handler2_->vtbl->unknown.release(handler2_);
     if (handler_) handler_->vtbl->unknown.release(handler_);
+    handler2_ = nullptr;
     handler_ = nullptr;
     return kResultOk;
 }
@@ -216,8 +243,13 @@ tresult Component::setState(IBStream* stream) {
         stateBuffer_.insert(stateBuffer_.end(), piece, piece + got);
         if (r != kResultOk || got == 0) break;
     }
-    plug_->setChunk(stateBuffer_.data(), static_cast<std::int64_t>(stateBuffer_.size()), false);
-    return kResultOk;
+    // Quietly: hosts load state where nobody can answer a box (project
+    // loads, undo, renders, validators). A refused or damaged state answers
+    // false, what was applied stays applied, and the open editor tells why
+    // once the call has returned; a foreign owner's state is refused.
+    const bool loaded = plug_->loadChunk(stateBuffer_.data(), static_cast<std::int64_t>(stateBuffer_.size()),
+                                         Ombrik::Plug::Prompts::Quiet);
+    return loaded ? kResultOk : kResultFalse;
 }
 
 // ---- IAudioProcessor ---------------------------------------------------------------------
@@ -292,7 +324,7 @@ void Component::collectChanges(IParameterChanges* changes, int32 frames) {
                 if (numPoints_ < kMaxPoints)
                     points_[numPoints_++] = {offset, static_cast<int32>(id), static_cast<float>(value)};
                 else
-                    plug_->setParameter(id, static_cast<float>(value));  // overflow: applied at once
+                    applyPoint({offset, static_cast<int32>(id), static_cast<float>(value)});  // overflow: at once
                 continue;
             }
             const int k = proxyIndex(id);
@@ -342,10 +374,7 @@ void Component::runSegments(Sample** in, Sample** out, int32 frames) {
 
     int32 point = 0, event = 0, pos = 0;
     do {
-        while (point < numPoints_ && points_[point].offset <= pos) {
-            plug_->setParameter(points_[point].index, points_[point].value);
-            ++point;
-        }
+        while (point < numPoints_ && points_[point].offset <= pos) applyPoint(points_[point++]);
         const int32 end = point < numPoints_ ? points_[point].offset : frames;
         int32 n = 0;
         // The list runs on past the two slots VstEvents declares, into `more`.
@@ -366,7 +395,7 @@ void Component::runSegments(Sample** in, Sample** out, int32 frames) {
         pos = end;
     } while (pos < frames);
     // Points at the very end of the block hold from the next block on.
-    for (; point < numPoints_; ++point) plug_->setParameter(points_[point].index, points_[point].value);
+    for (; point < numPoints_; ++point) applyPoint(points_[point]);
 }
 
 tresult Component::process(ProcessData* data) {
@@ -377,6 +406,8 @@ tresult Component::process(ProcessData* data) {
     const bool doubles = data->symbolicSampleSize == kSample64;
     numPoints_ = 0;
     numMidi_ = 0;
+    if (resync_.exchange(false, std::memory_order_acq_rel))
+        for (std::uint32_t i = 0; i < told_.size(); ++i) told_[i] = plug_->getParameter(i);
     collectChanges(data->inputParameterChanges, frames);
     collectEvents(data->inputEvents, frames);
     fillTime(data->processContext, 0);
@@ -393,6 +424,7 @@ tresult Component::process(ProcessData* data) {
     if (!haveOut) {
         float* none[2] = {silence_, silence_};
         runSegments<float>(nullptr, none, 0);
+        reportMovedValues(data->outputParameterChanges, frames);
         return kResultOk;
     }
     if (doubles)
@@ -401,7 +433,25 @@ tresult Component::process(ProcessData* data) {
         runSegments<float>(haveIn ? data->inputs[0].channelBuffers32 : nullptr, data->outputs[0].channelBuffers32, frames);
     // Audio passes through unchanged, so silence does too.
     data->outputs[0].silenceFlags = haveIn ? (data->inputs[0].silenceFlags & 3u) : 3u;
+    reportMovedValues(data->outputParameterChanges, frames);
     return kResultOk;
+}
+
+// Each value that differs from what the host last heard, stamped at the
+// block's last frame (where it holds). Host values and UI-thread edits
+// update `told_` as they are applied, so only what the core moved itself
+// goes out, and automation lanes and generic panels follow it.
+void Component::reportMovedValues(IParameterChanges* out, int32 frames) {
+    if (!out) return;
+    const int32 at = frames > 0 ? frames - 1 : 0;
+    for (std::uint32_t i = 0; i < told_.size(); ++i) {
+        const float v = plug_->getParameter(i);
+        if (v == told_[i]) continue;
+        const ParamID id = i;
+        int32 slot = 0;
+        IParamValueQueue* queue = out->vtbl->addParameterData(out, &id, &slot);
+        if (queue && queue->vtbl->addPoint(queue, at, v, &slot) == kResultOk) told_[i] = v;
+    }
 }
 
 // ---- IEditController ---------------------------------------------------------------------
@@ -491,10 +541,12 @@ ParamValue Component::paramNormalized(ParamID id) const {
 
 tresult Component::setParamNormalized(ParamID id, ParamValue value) {
     if (!plug_) return kNotInitialized;
+    flushDirty();
     if (!(value >= 0.0 && value <= 1.0)) return kInvalidArgument;
     if (id < plug_->params().count()) {
         // Quantized as every store is; the host learns of nothing new.
         plug_->setParameter(id, static_cast<float>(value));
+        valuesToldOnUiThread();
         return kResultOk;
     }
     if (isProxy(id)) {
@@ -505,10 +557,18 @@ tresult Component::setParamNormalized(ParamID id, ParamValue value) {
 }
 
 tresult Component::setComponentHandler(IComponentHandler* handler) {
+    uiThread_.store(platform::currentThreadId(), std::memory_order_relaxed);
     if (handler == handler_) return kResultOk;
     if (handler) handler->vtbl->unknown.addRef(handler);
+    if (handler2_) handler2_->vtbl->unknown.release(handler2_);
     if (handler_) handler_->vtbl->unknown.release(handler_);
     handler_ = handler;
+    handler2_ = nullptr;
+    void* second = nullptr;
+    if (handler && handler->vtbl->unknown.queryInterface(handler, kIComponentHandler2Iid.bytes, &second) == kResultOk &&
+        second)
+        handler2_ = static_cast<IComponentHandler2*>(second);
+    flushDirty();
     return kResultOk;
 }
 

@@ -70,6 +70,11 @@ public:
     View* attachedView() const { return attachedView_; }
     void setAttachedView(View* view) { attachedView_ = view; }
 
+    // UI thread: tells the host now of a change to save that happened on
+    // another thread (a mapping learned, a program changed, both inside
+    // process). The view's timer and the controller's calls come here.
+    void flushDirty();
+
 private:
     template <class Vtbl>
     struct Face {
@@ -96,6 +101,17 @@ private:
 
     // The core's chunk loads (UI thread), whoever started them.
     static void onLoad(void* context, bool starting);
+    // A change the host's parameters do not show (a mapping learned or
+    // removed, a program changed): IComponentHandler2::setDirty on the UI
+    // thread, at once there, else from the next UI-thread call. Any thread;
+    // no allocation, lock or wait.
+    void markDirty();
+    // The host heard of every value from the UI thread (edits, its own
+    // values, a load's restart): process stops comparing against old ones.
+    void valuesToldOnUiThread() { resync_.store(true, std::memory_order_release); }
+    // Audio thread: values that moved inside process (mapped controllers,
+    // program changes) go to the host as output parameter changes.
+    void reportMovedValues(IParameterChanges* out, int32 frames);
     // Host callback the core calls (version, time, automation).
     static vst::VstIntPtr hostCallback(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 index,
                                        vst::VstIntPtr value, void* ptr, float opt);
@@ -132,6 +148,11 @@ private:
     void collectEvents(IEventList* events, int32 frames);
     void addMidi(int32 offset, unsigned char status, unsigned char d1, unsigned char d2);
     void fillTime(const ProcessContext* context, int32 offset);
+    // A host value applied: the host knows it, nothing to report back.
+    void applyPoint(const ParamPoint& p) {
+        plug_->setParameter(p.index, p.value);
+        told_[static_cast<std::uint32_t>(p.index)] = plug_->getParameter(p.index);
+    }
     template <typename Sample>
     void runSegments(Sample** in, Sample** out, int32 frames);
 
@@ -154,6 +175,10 @@ private:
     Ombrik::Plug* plug_ = nullptr;
     int initCount_ = 0;  // initialize calls not yet matched by terminate
     IComponentHandler* handler_ = nullptr;  // UI thread only
+    IComponentHandler2* handler2_ = nullptr;  // the same host's, when it has one; UI thread only
+    std::atomic<std::uint64_t> uiThread_{0};  // the thread that initialized and set the handler
+    std::atomic<bool> dirtyPending_{false};   // markDirty off the UI thread, not yet told
+    std::atomic<bool> resync_{true};          // see valuesToldOnUiThread
     View* attachedView_ = nullptr;  // UI thread only
     int loading_ = 0;  // chunk loads under way: the host hears of them once, at the end
     std::vector<char> stateBuffer_;
@@ -168,6 +193,7 @@ private:
     EventBlock block_{};
     float silence_[2] = {};
     std::atomic<float> proxyValues_[kProxyCount];
+    std::vector<float> told_;  // each value as the host last heard it; sized at initialize
 };
 
 }  // namespace vst3

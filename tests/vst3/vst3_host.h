@@ -1,9 +1,11 @@
 // Host-side test doubles for the VST 3 component, built on our own
 // declarations: a memory stream that moves at most `step` bytes a call,
-// parameter changes, a component handler that records, and a helper that
-// drives one process call.
+// parameter changes (the host's, and the list it hands for ours), a
+// component handler that records (with IComponentHandler2 when asked), and
+// a helper that drives one process call.
 #pragma once
 
+#include "platform/thread.h"
 #include "vst3/component.h"
 
 #include <algorithm>
@@ -73,7 +75,8 @@ inline const IBStreamVtbl MemoryStream::kVtbl = {
     },
 };
 
-// One queue per parameter id, points in the order added.
+// One queue per parameter id, points in the order added; the plug-in's
+// output changes arrive the same way.
 struct ParamChanges {
     struct Queue {
         const IParamValueQueueVtbl* vtbl;
@@ -112,7 +115,12 @@ inline const IParamValueQueueVtbl ParamChanges::kQueueVtbl = {
         *value = pts[static_cast<std::size_t>(i)].second;
         return kResultOk;
     },
-    [](void*, int32, ParamValue, int32*) { return kNotImplemented; },
+    [](void* q, int32 offset, ParamValue value, int32* index) {
+        auto& pts = static_cast<Queue*>(q)->points;
+        pts.push_back({offset, value});
+        if (index) *index = static_cast<int32>(pts.size()) - 1;
+        return kResultOk;
+    },
 };
 
 inline const IParameterChangesVtbl ParamChanges::kVtbl = {
@@ -123,18 +131,63 @@ inline const IParameterChangesVtbl ParamChanges::kVtbl = {
         if (i < 0 || i >= static_cast<int32>(qs.size())) return nullptr;
         return reinterpret_cast<IParamValueQueue*>(&qs[static_cast<std::size_t>(i)]);
     },
-    [](void*, const ParamID*, int32*) -> IParamValueQueue* { return nullptr; },
+    [](void* s, const ParamID* id, int32* index) -> IParamValueQueue* {
+        auto& qs = static_cast<ParamChanges*>(s)->queues;
+        std::size_t i = 0;
+        while (i < qs.size() && qs[i].id != *id) ++i;
+        if (i == qs.size()) qs.push_back({&kQueueVtbl, *id, {}});
+        if (index) *index = static_cast<int32>(i);
+        return reinterpret_cast<IParamValueQueue*>(&qs[i]);
+    },
 };
 
-// Records performEdit and restartComponent calls as text.
+// Records its calls as text, IComponentHandler2's setDirty with the
+// thread it came on; `second` false: a host without IComponentHandler2.
 struct Handler {
     const IComponentHandlerVtbl* vtbl = &kVtbl;
+    struct Second {
+        const IComponentHandler2Vtbl* vtbl;
+        Handler* owner;
+    } face2{&kVtbl2, this};
+    bool second = true;
+    int refs = 0;
     std::vector<std::string> calls;
+    std::vector<std::uint64_t> dirtyThreads;
     static const IComponentHandlerVtbl kVtbl;
+    static const IComponentHandler2Vtbl kVtbl2;
+};
+
+inline const FUnknownVtbl kHandlerUnknown = {
+    [](void* h, const char* iid, void** obj) {
+        Handler& self = *static_cast<Handler*>(h);
+        *obj = nullptr;
+        if (!self.second || !iidEquals(iid, kIComponentHandler2Iid)) return kNoInterface;
+        ++self.refs;
+        *obj = &self.face2;
+        return kResultOk;
+    },
+    [](void* h) -> uint32 { return static_cast<uint32>(++static_cast<Handler*>(h)->refs); },
+    [](void* h) -> uint32 { return static_cast<uint32>(--static_cast<Handler*>(h)->refs); }};
+
+inline const IComponentHandler2Vtbl Handler::kVtbl2 = {
+    {[](void* s, const char* iid, void** obj) {
+         return kHandlerUnknown.queryInterface(static_cast<Second*>(s)->owner, iid, obj);
+     },
+     [](void* s) { return kHandlerUnknown.addRef(static_cast<Second*>(s)->owner); },
+     [](void* s) { return kHandlerUnknown.release(static_cast<Second*>(s)->owner); }},
+    [](void* s, TBool state) {
+        Handler& h = *static_cast<Second*>(s)->owner;
+        h.calls.push_back("dirty " + std::to_string(state));
+        h.dirtyThreads.push_back(platform::currentThreadId());
+        return kResultOk;
+    },
+    [](void*, FIDString) { return kNotImplemented; },
+    [](void*) { return kNotImplemented; },
+    [](void*) { return kNotImplemented; },
 };
 
 inline const IComponentHandlerVtbl Handler::kVtbl = {
-    kInertUnknown,
+    kHandlerUnknown,
     [](void* h, ParamID id) {
         static_cast<Handler*>(h)->calls.push_back("begin " + std::to_string(id));
         return kResultOk;
@@ -197,6 +250,7 @@ struct Instance {
         d.inputs = nullBuffers ? nullptr : &inBus;
         d.outputs = nullBuffers ? nullptr : &outBus;
         d.inputParameterChanges = reinterpret_cast<IParameterChanges*>(changes);
+        d.outputParameterChanges = reinterpret_cast<IParameterChanges*>(outChanges);
         const tresult r = vt<IAudioProcessorVtbl>(processor).process(processor, &d);
         lastSilence = outBus.silenceFlags;
         return r;
@@ -207,6 +261,7 @@ struct Instance {
     void* processor;
     void* controller;
     uint64 lastSilence = 0;
+    ParamChanges* outChanges = nullptr;  // the list process gets for its output changes
 };
 
 }  // namespace vst3_test

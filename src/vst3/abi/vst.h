@@ -1,7 +1,8 @@
 // Our own declarations of the VST 3 audio-effect interfaces that the
 // component implements (IComponent, IAudioProcessor, IEditController,
 // IMidiMapping, IProcessContextRequirements) or calls on the host
-// (IComponentHandler, IParameterChanges, IParamValueQueue, IEventList), with
+// (IComponentHandler and IComponentHandler2, IParameterChanges,
+// IParamValueQueue, IEventList), with
 // the structures they pass. Natural alignment on x86-64: the published
 // headers pack these structures to 16 on 64-bit Windows and Linux, which
 // changes nothing. See base.h for the form of the tables.
@@ -213,6 +214,20 @@ struct IComponentHandler {
 };
 constexpr Iid kIComponentHandlerIid = makeIid(0x93A0BEA3, 0x0BD045DB, 0x8E890B0C, 0xC1E46AC6);
 
+// The host's optional second handler: setDirty marks the project changed
+// beyond its parameters (a "save changes?" prompt follows).
+struct IComponentHandler2Vtbl {
+    FUnknownVtbl unknown;
+    tresult (*setDirty)(void* self, TBool state);
+    tresult (*requestOpenEditor)(void* self, FIDString name);
+    tresult (*startGroupEdit)(void* self);
+    tresult (*finishGroupEdit)(void* self);
+};
+struct IComponentHandler2 {
+    const IComponentHandler2Vtbl* vtbl;
+};
+constexpr Iid kIComponentHandler2Iid = makeIid(0xF040B4B3, 0xA36045EC, 0xABCDC045, 0xB4D5A2CC);
+
 // ---- interfaces we implement ------------------------------------------------------
 
 struct IComponentVtbl {
@@ -298,6 +313,7 @@ static_assert(offsetof(IParamValueQueueVtbl, addPoint) == 6 * kSlot, "IParamValu
 static_assert(offsetof(IParameterChangesVtbl, addParameterData) == 5 * kSlot, "IParameterChanges slots");
 static_assert(offsetof(IEventListVtbl, addEvent) == 5 * kSlot, "IEventList slots");
 static_assert(offsetof(IComponentHandlerVtbl, restartComponent) == 6 * kSlot, "IComponentHandler slots");
+static_assert(offsetof(IComponentHandler2Vtbl, finishGroupEdit) == 6 * kSlot, "IComponentHandler2 slots");
 static_assert(offsetof(IComponentVtbl, getState) == 13 * kSlot, "IComponent slots");
 static_assert(offsetof(IAudioProcessorVtbl, getTailSamples) == 10 * kSlot, "IAudioProcessor slots");
 static_assert(offsetof(IEditControllerVtbl, createView) == 17 * kSlot, "IEditController slots");
