@@ -49,18 +49,23 @@ void Gui::destroy() {
     closeEditor();
     created_ = false;
     parent_ = nullptr;
+    answeredWidth_ = answeredHeight_ = 0;
 }
 
 bool Gui::setScale(double scale) {
     return editor_ && QarnNUT::HostedEditor::setHostScale(*editor_, scale);
 }
 
-bool Gui::getSize(std::uint32_t* width, std::uint32_t* height) const {
+bool Gui::getSize(std::uint32_t* width, std::uint32_t* height) {
     vst::ERect* r = nullptr;
     if (!created_ || !width || !height || !editor_->getRect(&r) || !r)
         return false;
     *width = static_cast<std::uint32_t>(r->right - r->left);
     *height = static_cast<std::uint32_t>(r->bottom - r->top);
+    if (!hosted_.isOpen()) {
+        answeredWidth_ = *width;
+        answeredHeight_ = *height;
+    }
     return true;
 }
 
@@ -97,39 +102,72 @@ bool Gui::setParent(const Window* window) {
         parent_ = nullptr;
         return false;
     }
+    // The host made its window as large as getSize said, before the editor
+    // knew the parent's screen or a later setScale: the size it opened at
+    // goes to the host.
+    const auto w = static_cast<std::uint32_t>(editor_->width());
+    const auto h = static_cast<std::uint32_t>(editor_->height());
+    if (answeredWidth_ && (w != answeredWidth_ || h != answeredHeight_) && hostGui_)
+        hostGui_->requestResize(host_, w, h);
+    answeredWidth_ = answeredHeight_ = 0;
     return true;
 }
 
 bool Gui::show() {
     if (!created_ || !parent_)
         return false;
-    return hosted_.isOpen() || openEditor();
+    if (!hosted_.isOpen())
+        return openEditor();
+    if (!hosted_.hidden())
+        return true;
+    // A window the host's timer drives needs the timer back; refused now,
+    // the editor opens again in a window that draws on its own.
+    if (hostDriven_ && !startTimer()) {
+        closeEditor();
+        return openEditor();
+    }
+    hosted_.show();
+    followEventDescriptor();
+    return true;
 }
 
 bool Gui::hide() {
     if (!created_ || !parent_)
         return false;
-    closeEditor();
+    stopHostCallbacks();
+    hosted_.hide();
     return true;
+}
+
+bool Gui::startTimer() {
+    timerOn_ = hostTimers_ && hostTimers_->registerTimer(host_, QarnNUT::HostedEditor::kTimerMilliseconds, &timerId_) &&
+               timerId_ != kInvalidId;
+    if (!timerOn_)
+        timerId_ = kInvalidId;
+    return timerOn_;
 }
 
 bool Gui::openEditor() {
     // The editor may be open elsewhere (a VST 2.4 path of the same core).
     if (hosted_.isOpen() || editor_->isOpen())
         return false;
-    timerOn_ = hostTimers_ && hostTimers_->registerTimer(host_, QarnNUT::HostedEditor::kTimerMilliseconds, &timerId_) &&
-               timerId_ != kInvalidId;
+    startTimer();
     if (!hosted_.open(editor_, parent_, timerOn_)) {
         closeEditor();
         return false;
     }
-    if (timerOn_)
-        followEventDescriptor();
+    hostDriven_ = timerOn_;
+    followEventDescriptor();
     return true;
 }
 
 void Gui::closeEditor() {
-    // The host's callbacks first: none may reach a closing window.
+    stopHostCallbacks();
+    hostDriven_ = false;
+    hosted_.close();
+}
+
+void Gui::stopHostCallbacks() {
     if (fd_ >= 0)
         hostFds_->unregisterFd(host_, fd_);
     fd_ = -1;
@@ -137,11 +175,10 @@ void Gui::closeEditor() {
         hostTimers_->unregisterTimer(host_, timerId_);
     timerOn_ = false;
     timerId_ = kInvalidId;
-    hosted_.close();
 }
 
 void Gui::followEventDescriptor() {
-    const int fd = hostFds_ ? hosted_.eventDescriptor() : -1;
+    const int fd = hostFds_ && timerOn_ ? hosted_.eventDescriptor() : -1;
     if (fd == fd_)
         return;
     if (fd_ >= 0)
@@ -149,21 +186,23 @@ void Gui::followEventDescriptor() {
     fd_ = fd >= 0 && hostFds_->registerFd(host_, fd, kPosixFdRead | kPosixFdError) ? fd : -1;
 }
 
-void Gui::drive() {
-    hosted_.drive();
-    // The idle call may have reopened the editor at a new size.
-    if (timerOn_)
-        followEventDescriptor();
-}
-
 void Gui::onTimer(Id timerId) {
-    if (timerOn_ && timerId == timerId_)
-        drive();
+    if (!timerOn_ || timerId != timerId_)
+        return;
+    // A reopening closes the window's connection: the host stops watching
+    // it first, and watches the new one after.
+    if (hosted_.reopenDue() && fd_ >= 0) {
+        hostFds_->unregisterFd(host_, fd_);
+        fd_ = -1;
+    }
+    hosted_.drive();
+    followEventDescriptor();
 }
 
 void Gui::onFd(int fd) {
+    // Events and paints only: nothing here changes what the host watches.
     if (fd >= 0 && fd == fd_)
-        drive();
+        hosted_.driveWindow();
 }
 
 bool Gui::resizeFromEditor(std::int32_t width, std::int32_t height) {

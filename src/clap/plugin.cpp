@@ -69,7 +69,10 @@ Adapter::Adapter(const Host* host, const PluginDescriptor* desc, const PlugInfo&
         return of(p) ? of(p)->process(process) : static_cast<std::int32_t>(kProcessError);
     };
     plugin_.getExtension = [](const Plugin* p, const char* id) { return of(p) ? of(p)->extension(id) : nullptr; };
-    plugin_.onMainThread = [](const Plugin*) {};  // nothing is ever requested
+    plugin_.onMainThread = [](const Plugin* p) {
+        if (of(p))
+            of(p)->onMainThread();
+    };
     for (int i = 0; i < kMaxEvents; ++i) {
         midi_[i] = vst::VstMidiEvent{};
         midi_[i].type = vst::kVstMidiType;
@@ -103,7 +106,9 @@ float Adapter::toStored(Id id, double plain) const {
     if (choices < 2)
         return Ombrik::quantize(static_cast<float>(plain));
     // Choice k is stored as k/(n-1), the value a VST 2.4 host reaches it by.
-    const double k = plain >= 0.0 ? std::min(std::round(plain), static_cast<double>(choices - 1)) : 0.0;
+    // A fractional value is cut to its whole part, as the format has hosts
+    // read a stepped value, so that we apply the choice the host shows.
+    const double k = plain >= 0.0 ? std::min(std::trunc(plain), static_cast<double>(choices - 1)) : 0.0;
     return Ombrik::quantize(static_cast<float>(k / (choices - 1)));
 }
 
@@ -143,8 +148,21 @@ vst::VstIntPtr Adapter::hostCallback(vst::AEffect* effect, vst::VstInt32 opcode,
             a->requestFlush();
             return 0;
         }
+        case vst::audioMasterUpdateDisplay:
+            // A mapping learned or removed, or a program chosen over MIDI:
+            // the project has changed. Inside process (the audio thread,
+            // or the main thread while the audio thread may be in the core)
+            // only a flag and a request; onMainThread marks the project.
+            if (a->inProcess_.load(std::memory_order_acquire)) {
+                a->dirtyPending_.store(true, std::memory_order_release);
+                if (a->host_->requestCallback)
+                    a->host_->requestCallback(a->host_);
+            } else if (!a->loading_ && a->hostState_) {
+                a->hostState_->markDirty(a->host_);
+            }
+            return 0;
         default:
-            return 0;  // display updates and the rest: CLAP hosts ask us instead
+            return 0;  // the rest: CLAP hosts ask us instead
     }
 }
 
@@ -166,6 +184,11 @@ void Adapter::onLoad(void* context, bool starting) {
         a->hostState_->markDirty(a->host_);
 }
 
+void Adapter::onMainThread() {
+    if (dirtyPending_.exchange(false, std::memory_order_acq_rel) && hostState_)
+        hostState_->markDirty(host_);
+}
+
 void Adapter::requestFlush() const {
     // Only needed while the host does not call process; harmless otherwise.
     if (hostParams_ && hostParams_->requestFlush)
@@ -182,6 +205,8 @@ bool Adapter::init() {
     if (!plug_)
         return false;
     told_.assign(plug_->params().count(), 0.0f);
+    beforeMidi_.assign(told_.size(), 0.0f);
+    movedByMidi_.assign(told_.size(), 0);
     effect->user = this;
     plug_->setLoadHook(onLoad, this);
     // Each taken only when every slot we call is there.
@@ -363,6 +388,7 @@ void Adapter::runSegments(Sample** in, Sample** out, std::uint32_t frames) {
     auto apply = [this](const ParamPoint& p) {
         plug_->setParameter(p.index, p.value);
         told_[p.index] = plug_->getParameter(p.index);
+        movedByMidi_[p.index] = 0;
     };
     do {
         while (point < numPoints_ && points_[point].offset <= pos) apply(points_[point++]);
@@ -376,6 +402,8 @@ void Adapter::runSegments(Sample** in, Sample** out, std::uint32_t frames) {
             ++event;
         }
         block_.head.numEvents = n;
+        if (n)
+            noteMidiMoves(true);
         plug_->processEvents(n ? &block_.head : nullptr);
         Sample* segIn[2] = {in ? in[0] + pos : nullptr, in ? in[1] + pos : nullptr};
         Sample* segOut[2] = {out[0] + pos, out[1] + pos};
@@ -384,10 +412,24 @@ void Adapter::runSegments(Sample** in, Sample** out, std::uint32_t frames) {
             plug_->processDoubleReplacing(in ? segIn : nullptr, segOut, length);
         else
             plug_->processReplacing(in ? segIn : nullptr, segOut, length);
+        if (n)
+            noteMidiMoves(false);
         pos = end;
     } while (pos < frames);
     // Points at the very end of the block hold from the next block on.
     for (; point < numPoints_; ++point) apply(points_[point]);
+}
+
+// The core applies a segment's MIDI (mapped controllers, program changes)
+// while it runs the segment: what moved meanwhile, MIDI moved.
+void Adapter::noteMidiMoves(bool before) {
+    for (std::uint32_t i = 0; i < told_.size(); ++i) {
+        const float v = plug_->getParameter(i);
+        if (before)
+            beforeMidi_[i] = v;
+        else if (v != beforeMidi_[i])
+            movedByMidi_[i] = 1;
+    }
 }
 
 std::int32_t Adapter::process(const Process* p) {
@@ -397,7 +439,11 @@ std::int32_t Adapter::process(const Process* p) {
     numPoints_ = 0;
     numMidi_ = 0;
     if (resync_.exchange(false, std::memory_order_acq_rel))
-        for (std::uint32_t i = 0; i < told_.size(); ++i) told_[i] = plug_->getParameter(i);
+        for (std::uint32_t i = 0; i < told_.size(); ++i) {
+            told_[i] = plug_->getParameter(i);
+            movedByMidi_[i] = 0;
+        }
+    inProcess_.store(true, std::memory_order_release);
     collectEvents(p->inEvents, frames, false);
     fillTime(p->transport);
 
@@ -424,6 +470,7 @@ std::int32_t Adapter::process(const Process* p) {
     // Audio passes through unchanged, so constant channels stay constant.
     if (out && (out32 || out64))
         out->constantMask = haveIn ? (in->constantMask & 3u) : 3u;
+    inProcess_.store(false, std::memory_order_release);
     tellHost(p->outEvents);
     return kProcessContinue;
 }
@@ -446,13 +493,17 @@ void Adapter::tellHost(const OutputEvents* out) {
         if (v == told_[i])
             return;
         EventParamValue e{};
-        e.header = {sizeof e, 0, kCoreEventSpace, kEventParamValue, 0};
+        // A host in write or touch mode records the controller, not this.
+        const std::uint32_t flags = movedByMidi_[i] ? kEventDontRecord : 0u;
+        e.header = {sizeof e, 0, kCoreEventSpace, kEventParamValue, flags};
         e.paramId = i;
         e.noteId = -1;
         e.portIndex = e.channel = e.key = -1;
         e.value = toPlain(i, v);
-        if (out->tryPush(out, &e.header))
+        if (out->tryPush(out, &e.header)) {
             told_[i] = v;
+            movedByMidi_[i] = 0;
+        }
     };
     const std::uint32_t head = gestureHead_.load(std::memory_order_acquire);
     std::uint32_t tail = gestureTail_.load(std::memory_order_relaxed);
@@ -530,7 +581,10 @@ void Adapter::flush(const InputEvents* in, const OutputEvents* out) {
     if (!plug_)
         return;
     if (resync_.exchange(false, std::memory_order_acq_rel))
-        for (std::uint32_t i = 0; i < told_.size(); ++i) told_[i] = plug_->getParameter(i);
+        for (std::uint32_t i = 0; i < told_.size(); ++i) {
+            told_[i] = plug_->getParameter(i);
+            movedByMidi_[i] = 0;
+        }
     collectEvents(in, 0, true);
     tellHost(out);
 }
@@ -559,7 +613,9 @@ bool Adapter::load(const IStream* stream) {
     if (!stream || !stream->read || !plug_)
         return false;
     // Read to the end (0), up to the cap, then load the whole chunk as the
-    // VST 2.4 build does, its messages included.
+    // VST 2.4 build does, but quietly: hosts load state where nobody can
+    // answer a box (project loads, undo, renders, validators). A refused or
+    // damaged state answers false; the open editor tells why afterwards.
     stateBuffer_.clear();
     char piece[4096];
     for (;;) {
@@ -573,7 +629,8 @@ bool Adapter::load(const IStream* stream) {
         stateBuffer_.insert(stateBuffer_.end(), piece, piece + got);
     }
     hostLoading_ = true;
-    const bool loaded = plug_->loadChunk(stateBuffer_.data(), static_cast<std::int64_t>(stateBuffer_.size()));
+    const bool loaded = plug_->loadChunk(stateBuffer_.data(), static_cast<std::int64_t>(stateBuffer_.size()),
+                                         Ombrik::Plug::Prompts::Quiet);
     hostLoading_ = false;
     return loaded;
 }

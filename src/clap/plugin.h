@@ -14,8 +14,14 @@
 // stopProcessing on the host's audio thread (no allocation, lock or wait:
 // every buffer they use is a member); params.flush on the audio thread
 // while active, else on the main thread, never at once with process;
-// everything else on the host's main thread. Calls out of order or with
-// bad input get a safe answer.
+// onMainThread and everything else on the host's main thread. Calls out of
+// order or with bad input get a safe answer.
+//
+// A mapping learned inside process (or a program chosen over MIDI) is a
+// change the project must save, but markDirty is the main thread's: the
+// audio thread raises a flag and asks for a callback, onMainThread tells
+// the host. Values moved by MIDI go out marked not to be recorded: the host
+// records the controller itself.
 #pragma once
 
 #include <atomic>
@@ -111,8 +117,12 @@ private:
     template <typename Sample>
     void runSegments(Sample** in, Sample** out, std::uint32_t frames);
     void tellHost(const OutputEvents* out);
+    // The values a MIDI message moved while the core cut the block at it.
+    void noteMidiMoves(bool before);
     bool pushGesture(const OutputEvents* out, std::uint16_t type, Id id);
     void requestFlush() const;
+    // Main thread: a dirty mark the audio thread left.
+    void onMainThread();
 
     static const PluginAudioPorts kAudioPorts;
     static const PluginNotePorts kNotePorts;
@@ -137,11 +147,17 @@ private:
 
     // Main thread -> audio thread.
     std::atomic<bool> resync_{true};  // values changed wholesale: the host rereads them
+    // Audio thread -> main thread: the project changed (a mapping learned,
+    // a program chosen over MIDI); onMainThread tells the host.
+    std::atomic<bool> dirtyPending_{false};
+    std::atomic<bool> inProcess_{false};  // set by process around the core's work
     std::atomic<std::uint32_t> gestureHead_{0}, gestureTail_{0};
     std::uint32_t gestures_[kGestureSlots] = {};
 
     // Audio thread (process and flush) only.
     std::vector<float> told_;  // each value as the host last heard it
+    std::vector<float> beforeMidi_;          // the values before a segment's MIDI
+    std::vector<std::uint8_t> movedByMidi_;  // 1: not yet told, and MIDI moved it
     vst::VstTimeInfo time_{};
     bool timeValid_ = false;
     int numPoints_ = 0;

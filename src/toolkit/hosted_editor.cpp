@@ -7,6 +7,7 @@
 #include "core/editor_scale.h"
 #include "platform/platform.h"
 #include "toolkit/plug_edit.h"
+#include "toolkit/plug_frame.h"
 #include "toolkit/window.h"
 
 namespace QarnNUT {
@@ -23,28 +24,73 @@ bool HostedEditor::open(PlugEditVST* editor, void* parent, bool hostTimer) {
         return false;
     editor_ = editor;
     hostTimer_ = hostTimer;
+    hidden_ = false;
     if (!hostTimer)
-        threadTimer_ = platform::startThreadTimer(
-            kTimerMilliseconds, [](void* self) { static_cast<HostedEditor*>(self)->drive(); }, this);
+        startOwnTimer();
     return true;
+}
+
+void HostedEditor::startOwnTimer() {
+    threadTimer_ = platform::startThreadTimer(
+        kTimerMilliseconds, [](void* self) { static_cast<HostedEditor*>(self)->drive(); }, this);
+    ownTimer_ = threadTimer_ != 0;
 }
 
 void HostedEditor::close() {
     platform::stopThreadTimer(threadTimer_);
     threadTimer_ = 0;
+    ownTimer_ = false;
     PlugEditVST* e = editor_;
     editor_ = nullptr;
     hostTimer_ = false;
+    hidden_ = false;
     if (e)
         e->close();
 }
 
 void HostedEditor::drive() {
-    if (!editor_ || driving_)
+    if (!editor_ || driving_ || hidden_)
         return;
     driving_ = true;
     editor_->idle();
     driving_ = false;
+}
+
+void HostedEditor::driveWindow() {
+    Winwrapper* w = editor_ ? editor_->window() : nullptr;
+    if (!w || driving_ || hidden_)
+        return;
+    driving_ = true;
+    w->idle();
+    driving_ = false;
+}
+
+bool HostedEditor::reopenDue() const {
+    return editor_ && editor_->reopenDue();
+}
+
+void HostedEditor::hide() {
+    Winwrapper* w = editor_ ? editor_->window() : nullptr;
+    if (!w || hidden_)
+        return;
+    hidden_ = true;
+    const bool own = ownTimer_;
+    platform::stopThreadTimer(threadTimer_);
+    threadTimer_ = 0;
+    ownTimer_ = own;  // it starts again at show
+    w->setTimer(nullptr);
+    w->setVisible(false);
+}
+
+void HostedEditor::show() {
+    Winwrapper* w = editor_ ? editor_->window() : nullptr;
+    if (!w || !hidden_)
+        return;
+    hidden_ = false;
+    w->setVisible(true);
+    w->setTimer(editor_->frame());
+    if (ownTimer_)
+        startOwnTimer();
 }
 
 int HostedEditor::eventDescriptor() const {

@@ -32,10 +32,23 @@ public:
     bool isOpen() const { return editor_ != nullptr; }
 
     // The editor's idle call. A host that runs its loop again from inside
-    // one of our calls gets nothing until the next.
+    // one of our calls gets nothing until the next. Nothing while hidden.
     void drive();
+    // The window's events and paint only, never the editor's reopening at
+    // a new size (which replaces the window and its X connection): for a
+    // host's descriptor callback, where the descriptor must stay as the
+    // host has it registered.
+    void driveWindow();
+    // The next drive() reopens the editor in a new window.
+    bool reopenDue() const;
     // Something calls drive(): only then can the editor reopen at a size.
-    bool driven() const { return editor_ && (hostTimer_ || threadTimer_); }
+    bool driven() const { return editor_ && (hostTimer_ || ownTimer_); }
+    // A host's hide and show (CLAP): the window is hidden and its timers
+    // rest, and everything built stays (window, GL context, frame, the
+    // pictures' history) until close; show brings it back as it was.
+    void hide();
+    void show();
+    bool hidden() const { return hidden_; }
     // The open window's X connection, which the host watches as well;
     // -1: none. It changes when the editor reopens at a new size.
     int eventDescriptor() const;
@@ -52,10 +65,14 @@ public:
     static bool setHostScale(PlugEditVST& editor, double scale);
 
 private:
+    void startOwnTimer();
+
     PlugEditVST* editor_ = nullptr;
     bool hostTimer_ = false;
+    bool ownTimer_ = false;  // our thread timer drives the editor while shown
     std::uintptr_t threadTimer_ = 0;
     bool driving_ = false;
+    bool hidden_ = false;
 };
 
 }  // namespace QarnNUT

@@ -82,6 +82,8 @@ public:
     // The descriptor a host's run loop watches for this window's events
     // (X11: its connection); -1 where the system delivers them itself.
     virtual int eventDescriptor() { return -1; }
+    // Hides or shows the window, keeping it and everything drawn for it.
+    virtual void setVisible(bool visible) { (void)visible; }
 };
 
 class Winwrapper : public Container {
@@ -120,6 +122,11 @@ public:
     void idle() {
         if (native_)
             native_->idle();
+    }
+    // A host's hide and show: the window goes from the screen and comes back.
+    void setVisible(bool visible) {
+        if (native_)
+            native_->setVisible(visible);
     }
 
     // ---- called by the backend -------------------------------------------

@@ -11,13 +11,22 @@
 
 #include "clap/abi/gui.h"
 #include "clap/factory.h"
+#include "platform/thread.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#endif
 
 namespace clap_test {
 
 using namespace clap;
 
 // Records the plug-in's requests as text ("rescan 1", "dirty", "flush",
-// "timer 10", "fd 42", "resize 1440x660", "unregister fd 42", ...).
+// "callback", "timer 10", "fd 42", "resize 1440x660", "unregister fd 42",
+// ...). A main-thread call made on another thread is recorded as such
+// ("dirty off the main thread"); with checkDescriptors, a descriptor
+// (un)registered while closed or from inside the plug-in's onFd is too
+// ("fd 5 (closed)", "unregister fd 5 (inside on_fd)").
 struct TestHost {
     Host host{};
     HostParams params{};
@@ -30,9 +39,12 @@ struct TestHost {
     bool refuseTimer = false;
     bool refuseResize = false;
     std::vector<std::string> calls;
+    std::uint64_t mainThread = platform::currentThreadId();
     // The one timer and descriptor registered, if any.
     Id timer = kInvalidId;
     int fd = -1;
+    bool checkDescriptors = false;
+    bool inFdCallback = false;  // the test sets it around the plug-in's onFd
     // Called for an accepted resize, as a host calls the plug-in's setSize.
     void (*onResize)(void* context, std::uint32_t w, std::uint32_t h) = nullptr;
     void* resizeContext = nullptr;
@@ -57,13 +69,17 @@ struct TestHost {
                 return &t.fds;
             return nullptr;
         };
-        host.requestRestart = host.requestProcess = host.requestCallback = [](const Host*) {};
+        host.requestRestart = host.requestProcess = [](const Host*) {};
+        host.requestCallback = [](const Host* h) { of(h).calls.push_back("callback"); };
         params.rescan = [](const Host* h, std::uint32_t flags) {
             of(h).calls.push_back("rescan " + std::to_string(flags));
         };
         params.clear = [](const Host*, Id, std::uint32_t) {};
         params.requestFlush = [](const Host* h) { of(h).calls.push_back("flush"); };
-        state.markDirty = [](const Host* h) { of(h).calls.push_back("dirty"); };
+        state.markDirty = [](const Host* h) {
+            TestHost& t = of(h);
+            t.calls.push_back(platform::currentThreadId() == t.mainThread ? "dirty" : "dirty off the main thread");
+        };
         gui.resizeHintsChanged = [](const Host*) {};
         gui.requestResize = [](const Host* h, std::uint32_t w, std::uint32_t height) {
             TestHost& t = of(h);
@@ -90,13 +106,13 @@ struct TestHost {
             return true;
         };
         fds.registerFd = [](const Host* h, int fd, std::uint32_t) {
-            of(h).calls.push_back("fd " + std::to_string(fd));
+            of(h).calls.push_back("fd " + std::to_string(fd) + of(h).descriptorNote(fd));
             of(h).fd = fd;
             return true;
         };
         fds.modifyFd = [](const Host*, int, std::uint32_t) { return true; };
         fds.unregisterFd = [](const Host* h, int fd) {
-            of(h).calls.push_back("unregister fd " + std::to_string(fd));
+            of(h).calls.push_back("unregister fd " + std::to_string(fd) + of(h).descriptorNote(fd));
             of(h).fd = -1;
             return true;
         };
@@ -104,6 +120,19 @@ struct TestHost {
     TestHost(const TestHost&) = delete;
     TestHost& operator=(const TestHost&) = delete;
     static TestHost& of(const Host* h) { return *static_cast<TestHost*>(h->hostData); }
+
+    // What an epoll-based host gets wrong when a descriptor is (un)registered
+    // closed, or from inside its own callback.
+    std::string descriptorNote(int fd) const {
+        std::string note;
+#if !defined(_WIN32)
+        if (checkDescriptors && fcntl(fd, F_GETFD) == -1)
+            note += " (closed)";
+#endif
+        if (inFdCallback)
+            note += " (inside on_fd)";
+        return note;
+    }
 };
 
 // Moves at most `step` bytes a call; after `failAfter` bytes (if set) the
@@ -177,14 +206,16 @@ struct EventQueue {
         e.data[0] = s, e.data[1] = d1, e.data[2] = d2;
         push(e);
     }
-    // The output side as text: "value 3 1.000000", "begin 2", "end 2".
+    // The output side as text: "value 3 1.000000", "begin 2", "end 2"; a
+    // value the host is not to record ends in " (not recorded)".
     std::vector<std::string> told() const {
         std::vector<std::string> t;
         for (const auto& raw : events) {
             const auto* h = reinterpret_cast<const EventHeader*>(raw.data());
             if (h->type == kEventParamValue) {
                 const auto* e = reinterpret_cast<const EventParamValue*>(h);
-                t.push_back("value " + std::to_string(e->paramId) + " " + std::to_string(e->value));
+                t.push_back("value " + std::to_string(e->paramId) + " " + std::to_string(e->value) +
+                            (h->flags & kEventDontRecord ? " (not recorded)" : ""));
             } else if (h->type == kEventParamGestureBegin || h->type == kEventParamGestureEnd) {
                 const auto* e = reinterpret_cast<const EventParamGesture*>(h);
                 t.push_back((h->type == kEventParamGestureBegin ? "begin " : "end ") + std::to_string(e->paramId));

@@ -66,7 +66,9 @@ protected:
     }
     void fireTimer(const Instance& i) { i.ext<PluginTimerSupport>(kExtTimerSupport).onTimer(i.p, clapHost.timer); }
     void fireFd(const Instance& i) {
+        clapHost.inFdCallback = true;
         i.ext<PluginPosixFdSupport>(kExtPosixFdSupport).onFd(i.p, clapHost.fd, kPosixFdRead);
+        clapHost.inFdCallback = false;
     }
 
     FakeWindowSystem sys;
@@ -77,10 +79,10 @@ protected:
 
 #if !defined(_WIN32)
 // With the host's timer support the window is the host-driven one; its
-// 10 ms timer and the window's descriptor both reach the editor's idle.
-// hide closes the editor as effEditClose does (the host's callbacks go
-// first), show opens it again in the same window, destroy ends it; late
-// callbacks reach nothing.
+// 10 ms timer and the window's descriptor both reach the editor. hide
+// hides the window and rests it (the host's callbacks end, the frame's
+// tick stops) but keeps everything built; show brings back the same
+// window and frame; destroy ends it. Late callbacks reach nothing.
 TEST_F(ClapGui, TheHostsTimerAndDescriptorDriveTheEditor) {
     Instance i(kWithEditor, clapHost);
     ASSERT_TRUE(open(i));
@@ -97,18 +99,31 @@ TEST_F(ClapGui, TheHostsTimerAndDescriptorDriveTheEditor) {
 
     const Id staleTimer = clapHost.timer;
     const int staleFd = clapHost.fd;
+    QarnNUT::Winwrapper* const window = editorOf(i)->window();
+    QarnNUT::PlugFrame* const frame = editorOf(i)->frame();
     clapHost.calls.clear();
     ASSERT_TRUE(gui(i).hide(i.p));
-    EXPECT_FALSE(editorOf(i)->isOpen());
-    EXPECT_TRUE(sys.windowGone);
+    EXPECT_TRUE(sys.hidden);
+    EXPECT_FALSE(sys.timerRunning) << "the frame's tick rests";
+    EXPECT_FALSE(sys.windowGone);
+    EXPECT_TRUE(editorOf(i)->isOpen());
     EXPECT_EQ(clapHost.calls, (std::vector<std::string>{"unregister fd 42", "unregister timer 7"}));
     i.ext<PluginTimerSupport>(kExtTimerSupport).onTimer(i.p, staleTimer);
     i.ext<PluginPosixFdSupport>(kExtPosixFdSupport).onFd(i.p, staleFd, kPosixFdRead);
     EXPECT_EQ(sys.idles, 3);
+    EXPECT_TRUE(gui(i).hide(i.p)) << "twice";
 
+    clapHost.calls.clear();
     ASSERT_TRUE(gui(i).show(i.p));
-    EXPECT_TRUE(editorOf(i)->isOpen());
-    EXPECT_EQ(sys.hostDrivenWindows, 2);
+    EXPECT_FALSE(sys.hidden);
+    EXPECT_TRUE(sys.timerRunning);
+    EXPECT_EQ(editorOf(i)->window(), window) << "nothing rebuilt";
+    EXPECT_EQ(editorOf(i)->frame(), frame);
+    EXPECT_EQ(sys.hostDrivenWindows, 1);
+    EXPECT_FALSE(sys.windowGone);
+    EXPECT_EQ(clapHost.calls, (std::vector<std::string>{"timer 10", "fd 42"}));
+    fireTimer(i);
+    EXPECT_EQ(sys.idles, 4);
     clapHost.calls.clear();
     gui(i).destroy(i.p);
     EXPECT_FALSE(editorOf(i)->isOpen());
@@ -137,6 +152,15 @@ TEST_F(ClapGui, WithoutTheHostsTimerTheWindowIsTheVst2Ones) {
             ASSERT_TRUE(open(i));
             EXPECT_TRUE(editorOf(i)->isOpen());
             EXPECT_EQ(sys.hostDrivenWindows, 0);
+            QarnNUT::Winwrapper* const window = editorOf(i)->window();
+            ASSERT_TRUE(gui(i).hide(i.p));
+            EXPECT_TRUE(sys.hidden);
+            EXPECT_FALSE(sys.timerRunning);
+            ASSERT_TRUE(gui(i).show(i.p));
+            EXPECT_FALSE(sys.hidden);
+            EXPECT_TRUE(sys.timerRunning);
+            EXPECT_EQ(editorOf(i)->window(), window);
+            EXPECT_FALSE(sys.windowGone);
             EXPECT_TRUE(clapHost.calls.empty());
         }
         EXPECT_TRUE(sys.windowGone) << "destroyed with the editor open";
@@ -196,6 +220,99 @@ TEST_F(ClapGui, SizesFollowTheEditorAndTheHost) {
     gui(i).destroy(i.p);
 #endif
 }
+
+// getSize comes before the editor knows its parent's screen (Windows: the
+// system's DPI, not that screen's) or the host's later setScale. An editor
+// that opens at another size than answered asks the host for it; one that
+// opens as answered asks nothing.
+TEST_F(ClapGui, AnEditorOpeningAtAnotherSizeAsksTheHostForIt) {
+    static std::int32_t parentStep;
+    const struct {
+        const char* what;
+        std::int32_t parentStep;
+        double laterScale;
+        std::vector<std::string> asked;
+    } cases[] = {
+        {"the same screen", 100, 0.0, {}},
+        {"the parent's screen at 150 %", 150, 0.0, {"resize 1080x495"}},
+        {"setScale 2 after getSize", 100, 2.0, {"resize 1440x660"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        parentStep = c.parentStep;
+        Instance i(kWithEditor, clapHost);
+        editorOf(i)->autoScale = [](void* parent) { return parent ? parentStep : 100; };
+        ASSERT_TRUE(gui(i).create(i.p, kOurApi, false));
+        EXPECT_EQ(size(i), "720x330");
+        if (c.laterScale > 0.0) {
+            ASSERT_TRUE(gui(i).setScale(i.p, c.laterScale));
+        }
+        clapHost.calls.clear();
+        const Window w = window();
+        ASSERT_TRUE(gui(i).setParent(i.p, &w));
+        std::vector<std::string> asked;
+        for (const std::string& call : clapHost.calls) {
+            if (call.rfind("resize", 0) == 0)
+                asked.push_back(call);
+        }
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(size(i), c.asked.empty() ? "720x330" : c.asked[0].substr(7));
+        gui(i).destroy(i.p);
+    }
+}
+
+#if !defined(_WIN32)
+// Each reopened window has a connection of its own, usually with the same
+// number as the one just closed. The host stops watching the old one
+// before it closes and watches the new one once it is open; inside the
+// host's descriptor callback nothing changes what it watches (the
+// reopening waits for the timer).
+TEST_F(ClapGui, TheHostWatchesTheOpenConnectionOnly) {
+    sys.realDescriptors = true;
+    clapHost.checkDescriptors = true;
+    Instance i(kWithEditor, clapHost);
+    ASSERT_TRUE(open(i));
+    const std::string first = std::to_string(clapHost.fd);
+    EXPECT_EQ(clapHost.calls, (std::vector<std::string>{"timer 10", "fd " + first}));
+    QarnNUT::PlugEditVST* e = editorOf(i);
+    clapHost.onResize = [](void* c, std::uint32_t w, std::uint32_t h) {
+        const Instance& inst = *static_cast<const Instance*>(c);
+        gui(inst).setSize(inst.p, w, h);
+    };
+    clapHost.resizeContext = &i;
+    e->chooseSize(Ombrik::ScaleChoice{false, 200});
+    clapHost.calls.clear();
+    const int idles = sys.idles;
+    fireFd(i);
+    EXPECT_EQ(sys.idles, idles + 1) << "the window's events are read";
+    EXPECT_EQ(e->scalePercent(), 100) << "no reopening inside the descriptor callback";
+    EXPECT_TRUE(clapHost.calls.empty());
+
+    fireTimer(i);
+    EXPECT_EQ(e->scalePercent(), 200);
+    const std::string second = std::to_string(clapHost.fd);
+    EXPECT_EQ(clapHost.calls, (std::vector<std::string>{"unregister fd " + first, "fd " + second}));
+    fireFd(i);
+    EXPECT_EQ(sys.idles, idles + 2) << "the new connection drives the editor";
+    clapHost.calls.clear();
+    gui(i).destroy(i.p);
+    EXPECT_EQ(clapHost.calls, (std::vector<std::string>{"unregister fd " + second, "unregister timer 7"}));
+}
+
+// A state the host loads and we refuse gets no box inside the host's call;
+// the open editor tells it at its next timer, once.
+TEST_F(ClapGui, ARefusedStateIsToldByTheOpenEditorAfterwards) {
+    Instance i(kWithEditor, clapHost);
+    ASSERT_TRUE(open(i));
+    MemoryStream junk;
+    junk.bytes = {'\x01', '\x02', '\x03'};
+    EXPECT_FALSE(i.ext<PluginState>(kExtState).load(i.p, &junk.in));
+    EXPECT_TRUE(fake.dialogs.empty());
+    fireTimer(i);
+    fireTimer(i);
+    EXPECT_EQ(dialogTexts(), std::vector<std::string>{"Error loading chunk: No header"});
+}
+#endif
 
 // Other window APIs, floating windows, null pointers, calls out of order, a
 // second parent, a plug-in without an editor: safe answers, nothing opened

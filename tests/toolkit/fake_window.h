@@ -12,6 +12,11 @@
 #include "render/recording_context.h"
 #include "toolkit/window.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace testing_toolkit {
 
 struct MenuRecord {
@@ -43,6 +48,10 @@ struct FakeWindowSystem {
     int idles = 0;
     int eventFd = 42;            // what the windows give a host's run loop
     int hostDrivenWindows = 0;   // made by fakeHostDrivenFactory
+    // Each window opens a descriptor of its own for the host's run loop and
+    // closes it when it goes, as an X connection (not on Windows).
+    bool realDescriptors = false;
+    bool hidden = false;  // the last window's setVisible
 };
 
 class FakeMenu final : public QarnNUT::Menu {
@@ -93,7 +102,18 @@ private:
 class FakeWindow final : public QarnNUT::NativeWindow {
 public:
     FakeWindow(FakeWindowSystem& sys, QarnNUT::Winwrapper& wrapper, bool created = true)
-        : sys_(sys), wrapper_(wrapper), alive_(created) {}
+        : sys_(sys), wrapper_(wrapper), alive_(created) {
+#if !defined(_WIN32)
+        if (sys_.realDescriptors && created)
+            fd_ = ::open("/dev/null", O_RDONLY);
+#endif
+    }
+    ~FakeWindow() override {
+#if !defined(_WIN32)
+        if (fd_ >= 0)
+            ::close(fd_);
+#endif
+    }
     void* handle() override { return alive_ ? this : nullptr; }
     void invalidate() override { ++sys_.invalidations; }
     void setCapture() override { ++sys_.captures, sys_.capture = true; }
@@ -125,7 +145,10 @@ public:
     }
     void fillBlack() override { ++sys_.blackFills; }
     void idle() override { ++sys_.idles; }
-    int eventDescriptor() override { return alive_ ? sys_.eventFd : -1; }
+    int eventDescriptor() override { return alive_ ? (fd_ >= 0 ? fd_ : sys_.eventFd) : -1; }
+    void setVisible(bool visible) override {
+        sys_.hidden = !visible;
+    }
     void destroy() override {
         // What the OS does: WM_DESTROY, then WM_NCDESTROY, which deletes us.
         alive_ = false;
@@ -138,6 +161,7 @@ private:
     FakeWindowSystem& sys_;
     QarnNUT::Winwrapper& wrapper_;
     bool alive_ = true;
+    int fd_ = -1;
 };
 
 // The window factory of PlugEditVST for tests: one system per test.

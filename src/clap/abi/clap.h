@@ -56,6 +56,11 @@ struct EventHeader {
 };
 constexpr std::uint16_t kCoreEventSpace = 0;
 
+enum EventFlags : std::uint32_t {
+    kEventIsLive = 1u << 0,      // a person playing or turning something now
+    kEventDontRecord = 1u << 1,  // the host records what caused it instead (a MIDI controller)
+};
+
 enum EventType : std::uint16_t {
     kEventNoteOn = 0,
     kEventNoteOff = 1,

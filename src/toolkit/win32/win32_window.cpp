@@ -210,6 +210,10 @@ public:
         if (window_)
             DestroyWindow(window_);
     }
+    void setVisible(bool visible) override {
+        if (window_)
+            ShowWindow(window_, visible ? SW_SHOWNA : SW_HIDE);
+    }
 
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     void forget() { window_ = nullptr; }

@@ -195,6 +195,22 @@ public:
     }
     void stopTimer() override { timerMs_ = 0; }
     int eventDescriptor() override { return display_ ? ConnectionNumber(display_) : -1; }
+    // Unmapped, the window paints nothing and the drawing thread rests; its
+    // GL context and pictures stay. The flag goes at once (the drawing
+    // thread may not wait for UnmapNotify); MapNotify then paints it anew.
+    void setVisible(bool visible) override {
+        if (!window_ || gone_)
+            return;
+        if (visible) {
+            XMapWindow(display_, window_);
+            mapped_ = true;
+            dirty_ = true;
+        } else {
+            mapped_ = false;
+            XUnmapWindow(display_, window_);
+        }
+        XFlush(display_);
+    }
     bool confirm(const char* caption, const char* text) override {
         if (!window_)
             return false;
