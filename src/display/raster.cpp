@@ -354,27 +354,23 @@ void fillArea(EdgeQueue& queue, std::uint32_t* pixels, std::uint32_t colour, Ras
     }
 }
 
-void drawPolyline(std::uint32_t* pixels, std::uint32_t colour, const SubPoint* points, std::size_t count, float width,
-                  float heightScale, RasterScratch& s) {
-    if (count < 2 || points == nullptr) return;
-    if (!(width >= 0.0f)) return;  // negative or NaN
-    width = std::min(width, 64.0f);  // wider pens are outside the design
-    if (!(heightScale >= 0.0f)) heightScale = 0.0f;
-    heightScale = std::min(heightScale, 1024.0f);
+namespace {
 
-    const int pictureWidth = s.width_, pictureHeight = s.height_;
-    const std::int32_t subWidth = pictureWidth * kSubUnits;
-    std::memset(s.spanTop_.data(), 0x7F, s.spanTop_.size() * sizeof(std::int16_t));
-    std::memset(s.spanBottom_.data(), 0x80, s.spanBottom_.size() * sizeof(std::int16_t));
-    std::int16_t* spanTop = s.spanTop_.data() + kPenReach;  // index -kPenReach .. subWidth + kPenReach - 1
-    std::int16_t* spanBottom = s.spanBottom_.data() + kPenReach;
-    std::int32_t minX = subWidth, maxX = -1;
+// The sub-columns a polyline reached, minX .. maxX; maxX < 0 when none.
+struct SpanRange {
+    std::int32_t minX, maxX;
+};
+
+// Step 1 of a polyline: walks every segment one sub-column at a time and
+// widens each sub-column's span to the sub-rows the line passes through.
+SpanRange walkSegments(const SubPoint* points, std::size_t count, std::int32_t subWidth, std::int16_t* spanTop,
+                       std::int16_t* spanBottom) {
+    SpanRange range{subWidth, -1};
     auto widen = [&](std::int32_t X, std::int64_t y) {
         const std::int16_t v = clampCoord(y);
         spanTop[X] = std::min(spanTop[X], v);
         spanBottom[X] = std::max(spanBottom[X], v);
     };
-
     for (std::size_t i = 0; i + 1 < count; ++i) {
         SubPoint a = points[i], b = points[i + 1];
         if (a.x > b.x) std::swap(a, b);
@@ -382,8 +378,8 @@ void drawPolyline(std::uint32_t* pixels, std::uint32_t colour, const SubPoint* p
             if (a.x < 0 || a.x >= subWidth) continue;
             widen(a.x, a.y);
             widen(a.x, b.y);
-            minX = std::min(minX, a.x);
-            maxX = std::max(maxX, a.x);
+            range.minX = std::min(range.minX, a.x);
+            range.maxX = std::max(range.maxX, a.x);
             continue;
         }
         if (a.x >= subWidth || b.x <= 0) continue;
@@ -394,8 +390,8 @@ void drawPolyline(std::uint32_t* pixels, std::uint32_t colour, const SubPoint* p
             X = 0;
         }
         const std::int32_t end = std::min(b.x, subWidth);
-        minX = std::min(minX, X);
-        maxX = std::max(maxX, end - 1);
+        range.minX = std::min(range.minX, X);
+        range.maxX = std::max(range.maxX, end - 1);
         // Each sub-column spans y before and after its step. y stays between
         // the end points, so a segment inside the 16-bit range needs no
         // clamping on the way.
@@ -418,49 +414,113 @@ void drawPolyline(std::uint32_t* pixels, std::uint32_t colour, const SubPoint* p
             before = after;
         }
     }
-    if (maxX < 0) return;
+    return range;
+}
 
-    // Round pen: half-height of the pen at each sub-column distance.
+// Step 2: the round pen as a dilation kernel, kernel[j] being the pen's
+// half-height in sub-rows at distance |j - (n - 1)| sub-columns. Returns n;
+// the kernel has 2 n - 1 taps.
+int penKernel(float width, float heightScale, std::vector<std::int32_t>& profile, std::vector<std::int32_t>& kernel) {
     const float r = width * 0.5f;
     const int n = std::max(1, static_cast<int>(r * 16.0f));
-    s.profile_.resize(static_cast<std::size_t>(n));
+    profile.resize(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
         const float d = static_cast<float>(i) * r / static_cast<float>(n);
         const float h = std::sqrt(std::max(0.0f, r * r - d * d)) * heightScale * 16.0f;
-        s.profile_[static_cast<std::size_t>(i)] = h < static_cast<float>(kProfileLimit)
-                                                      ? static_cast<std::int32_t>(h)
-                                                      : kProfileLimit;
+        profile[static_cast<std::size_t>(i)] = h < static_cast<float>(kProfileLimit) ? static_cast<std::int32_t>(h)
+                                                                                    : kProfileLimit;
     }
-
-    // Dilation: every span grows by the pen around each of its neighbours,
-    // kernel[j] being the pen's half-height at distance |j - (n - 1)|. The
-    // sentinels around the picture keep the window inside the arrays, and
-    // empty spans stay far enough out to be invisible.
-    s.kernel_.resize(static_cast<std::size_t>(2 * n - 1));
+    kernel.resize(static_cast<std::size_t>(2 * n - 1));
     for (int j = 0; j < 2 * n - 1; ++j)
-        s.kernel_[static_cast<std::size_t>(j)] = s.profile_[static_cast<std::size_t>(std::abs(j - (n - 1)))];
-    const std::int32_t* kernel = s.kernel_.data();
-    const int taps = 2 * n - 1;
-    const std::int32_t lo = std::max(0, minX - (n - 1)) & ~15;
-    const std::int32_t hi = std::min(subWidth - 1, maxX + (n - 1)) | 15;
-    std::int16_t* top = s.top_.data();
-    std::int16_t* bottom = s.bottom_.data();
-    dilate(spanTop + lo - (n - 1), spanBottom + lo - (n - 1), kernel, taps, top + lo, bottom + lo, hi - lo + 1);
+        kernel[static_cast<std::size_t>(j)] = profile[static_cast<std::size_t>(std::abs(j - (n - 1)))];
+    return n;
+}
 
-    // Paint: the coverage of pixel row r is the overlap of the column's 16
-    // spans with the sub-rows 16 (r - 1) .. 16 r. A span adds partial
-    // overlaps at its two end rows and 16 to every row between, which a
-    // running sum collects, so a tall column costs no more than a short one.
-    // Rows -1 and `height` collect the ends that lie outside the picture;
-    // every entry read is cleared again, so the arrays are zero between
-    // columns.
-    std::int32_t partialRows[kMaxPictureHeight + 2] = {}, fullRows[kMaxPictureHeight + 2] = {};
-    std::int32_t* partial = partialRows + 1;
-    std::int32_t* full = fullRows + 1;
+// Blends a pixel column's rows at a coverage of 0..256 sub-pixels.
+struct ColumnPainter {
+    std::uint32_t* pixels;
+    int pictureWidth;
+    std::uint32_t scaled[256];  // the colour at each coverage level 1..255
+
+    ColumnPainter(std::uint32_t* p, int width, std::uint32_t colour) : pixels(p), pictureWidth(width) {
+        // Coverage 256 gives 255, the colour itself.
+        for (std::uint32_t k = 0; k < 256; ++k) scaled[k] = k == 255 ? colour : scaleColour(colour, k);
+    }
+    void paintRow(int c, int row, std::int32_t coverage) const {
+        const std::uint32_t k = static_cast<std::uint32_t>(coverage * 255) >> 8;
+        if (coverage < 1 || k == 0) return;
+        std::uint32_t& p = pixels[row * pictureWidth + c];
+        p = blendOver(p, scaled[k]);
+    }
+};
+
+#if defined(__SSE2__)
+// Step 3, a short column (the usual case): sums each row's overlap with the
+// column's 16 spans directly, all spans at once; the same coverage as
+// paintTallColumn.
+void paintShortColumn(const ColumnPainter& painter, int c, const std::int16_t* t, const std::int16_t* b, int rowFrom,
+                      int rowTo) {
+    const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+    const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 8));
+    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8));
+    const __m128i zero = _mm_setzero_si128();
+    for (int row = rowFrom; row < rowTo; ++row) {
+        // Pixel row r holds the sub-rows 16 (r - 1) .. 16 r.
+        const __m128i rowTop = _mm_set1_epi16(static_cast<std::int16_t>(16 * (row - 1)));
+        const __m128i rowBottom = _mm_set1_epi16(static_cast<std::int16_t>(16 * row));
+        // Saturated, so that empty spans (far-apart sentinels) give 0.
+        const __m128i o0 =
+            _mm_max_epi16(_mm_subs_epi16(_mm_min_epi16(b0, rowBottom), _mm_max_epi16(t0, rowTop)), zero);
+        const __m128i o1 =
+            _mm_max_epi16(_mm_subs_epi16(_mm_min_epi16(b1, rowBottom), _mm_max_epi16(t1, rowTop)), zero);
+        // Each lane is at most 32: a byte sum adds them up.
+        const __m128i bytes = _mm_packus_epi16(_mm_add_epi16(o0, o1), zero);
+        painter.paintRow(c, row, _mm_cvtsi128_si32(_mm_sad_epu8(bytes, zero)));
+    }
+}
+#endif
+
+// Step 3, any column: the coverage of pixel row r is the overlap of the
+// column's 16 spans with the sub-rows 16 (r - 1) .. 16 r. A span adds
+// partial overlaps at its two end rows and 16 to every row between, which a
+// running sum collects, so a tall column costs no more than a short one.
+// `partial` and `full` have rows -1 .. height, zero on entry and on return:
+// rows -1 and `height` collect the ends that lie outside the picture, and
+// every entry read is cleared again.
+void paintTallColumn(const ColumnPainter& painter, int c, const std::int16_t* t, const std::int16_t* b, int rowFrom,
+                     int rowTo, int pictureHeight, std::int32_t* partial, std::int32_t* full) {
     auto sink = [pictureHeight](std::int32_t row) { return std::min(std::max(row, -1), pictureHeight); };
-    // The colour at each coverage level 1..255 (coverage 256 gives 255).
-    std::uint32_t scaled[256];
-    for (std::uint32_t k = 0; k < 256; ++k) scaled[k] = k == 255 ? colour : scaleColour(colour, k);
+    for (int k = 0; k < 16; ++k) {
+        if (t[k] >= b[k]) continue;
+        const std::int32_t first = (t[k] >> 4) + 1, last = (b[k] >> 4) + 1;
+        // The first row holds the top end (and the bottom one when both
+        // share it); the last row the bottom end; full rows lie between.
+        partial[sink(first)] += std::min<std::int32_t>(b[k], 16 * first) - t[k];
+        partial[sink(last)] += (last > first) * (b[k] - 16 * (last - 1));
+        const std::int32_t from = std::min(std::max(first + 1, rowFrom), rowTo);
+        const std::int32_t to = std::max(std::min(last, rowTo), rowFrom);
+        const std::int32_t step = (from < to) * 16;
+        full[from] += step;
+        full[to] -= step;
+    }
+    std::int32_t inner = 0;
+    for (int row = rowFrom; row < rowTo; ++row) {
+        inner += full[row];
+        const std::int32_t coverage = partial[row] + inner;
+        full[row] = 0;
+        partial[row] = 0;
+        painter.paintRow(c, row, coverage);
+    }
+    full[rowTo] = 0;
+    partial[-1] = partial[pictureHeight] = 0;
+}
+
+// Step 3: paints the pixel columns lo / 16 .. hi / 16 from the widened spans.
+void paintColumns(std::uint32_t* pixels, std::uint32_t colour, const std::int16_t* top, const std::int16_t* bottom,
+                  std::int32_t lo, std::int32_t hi, int pictureWidth, int pictureHeight) {
+    std::int32_t partialRows[kMaxPictureHeight + 2] = {}, fullRows[kMaxPictureHeight + 2] = {};
+    const ColumnPainter painter(pixels, pictureWidth, colour);
     for (int c = lo >> 4; c <= (hi >> 4); ++c) {
         const std::int16_t* t = top + c * 16;
         const std::int16_t* b = bottom + c * 16;
@@ -473,61 +533,47 @@ void drawPolyline(std::uint32_t* pixels, std::uint32_t colour, const SubPoint* p
         const int rowFrom = std::max(0, (topMost >> 4) + 1);
         const int rowTo = std::min(pictureHeight, (bottomMost >> 4) + 2);
         if (rowFrom >= rowTo) continue;
-        auto paintRow = [&](int row, std::int32_t coverage) {
-            const std::uint32_t k = static_cast<std::uint32_t>(coverage * 255) >> 8;
-            if (coverage < 1 || k == 0) return;
-            std::uint32_t& p = pixels[row * pictureWidth + c];
-            p = blendOver(p, scaled[k]);
-        };
 #if defined(__SSE2__)
-        // A short column (the usual case) sums each row's overlap with the
-        // 16 spans directly, all spans at once; the same coverage as below.
         if (rowTo - rowFrom <= kShortColumn) {
-            const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
-            const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 8));
-            const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-            const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8));
-            const __m128i zero = _mm_setzero_si128();
-            for (int row = rowFrom; row < rowTo; ++row) {
-                // Pixel row r holds the sub-rows 16 (r - 1) .. 16 r.
-                const __m128i rowTop = _mm_set1_epi16(static_cast<std::int16_t>(16 * (row - 1)));
-                const __m128i rowBottom = _mm_set1_epi16(static_cast<std::int16_t>(16 * row));
-                // Saturated, so that empty spans (far-apart sentinels) give 0.
-                const __m128i o0 = _mm_max_epi16(
-                    _mm_subs_epi16(_mm_min_epi16(b0, rowBottom), _mm_max_epi16(t0, rowTop)), zero);
-                const __m128i o1 = _mm_max_epi16(
-                    _mm_subs_epi16(_mm_min_epi16(b1, rowBottom), _mm_max_epi16(t1, rowTop)), zero);
-                // Each lane is at most 32: a byte sum adds them up.
-                const __m128i bytes = _mm_packus_epi16(_mm_add_epi16(o0, o1), zero);
-                paintRow(row, _mm_cvtsi128_si32(_mm_sad_epu8(bytes, zero)));
-            }
+            paintShortColumn(painter, c, t, b, rowFrom, rowTo);
             continue;
         }
 #endif
-        for (int k = 0; k < 16; ++k) {
-            if (t[k] >= b[k]) continue;
-            const std::int32_t first = (t[k] >> 4) + 1, last = (b[k] >> 4) + 1;
-            // The first row holds the top end (and the bottom one when both
-            // share it); the last row the bottom end; full rows lie between.
-            partial[sink(first)] += std::min<std::int32_t>(b[k], 16 * first) - t[k];
-            partial[sink(last)] += (last > first) * (b[k] - 16 * (last - 1));
-            const std::int32_t from = std::min(std::max(first + 1, rowFrom), rowTo);
-            const std::int32_t to = std::max(std::min(last, rowTo), rowFrom);
-            const std::int32_t step = (from < to) * 16;
-            full[from] += step;
-            full[to] -= step;
-        }
-        std::int32_t inner = 0;
-        for (int row = rowFrom; row < rowTo; ++row) {
-            inner += full[row];
-            const std::int32_t coverage = partial[row] + inner;
-            full[row] = 0;
-            partial[row] = 0;
-            paintRow(row, coverage);
-        }
-        full[rowTo] = 0;
-        partial[-1] = partial[pictureHeight] = 0;
+        paintTallColumn(painter, c, t, b, rowFrom, rowTo, pictureHeight, partialRows + 1, fullRows + 1);
     }
+}
+
+}  // namespace
+
+void drawPolyline(std::uint32_t* pixels, std::uint32_t colour, const SubPoint* points, std::size_t count, float width,
+                  float heightScale, RasterScratch& s) {
+    if (count < 2 || points == nullptr) return;
+    if (!(width >= 0.0f)) return;  // negative or NaN
+    width = std::min(width, 64.0f);  // wider pens are outside the design
+    if (!(heightScale >= 0.0f)) heightScale = 0.0f;
+    heightScale = std::min(heightScale, 1024.0f);
+
+    const int pictureWidth = s.width_, pictureHeight = s.height_;
+    const std::int32_t subWidth = pictureWidth * kSubUnits;
+    std::memset(s.spanTop_.data(), 0x7F, s.spanTop_.size() * sizeof(std::int16_t));
+    std::memset(s.spanBottom_.data(), 0x80, s.spanBottom_.size() * sizeof(std::int16_t));
+    std::int16_t* spanTop = s.spanTop_.data() + kPenReach;  // index -kPenReach .. subWidth + kPenReach - 1
+    std::int16_t* spanBottom = s.spanBottom_.data() + kPenReach;
+    const SpanRange range = walkSegments(points, count, subWidth, spanTop, spanBottom);
+    if (range.maxX < 0) return;
+
+    // Dilation: every span grows by the pen around each of its neighbours.
+    // The sentinels around the picture keep the window inside the arrays,
+    // and empty spans stay far enough out to be invisible.
+    const int n = penKernel(width, heightScale, s.profile_, s.kernel_);
+    const std::int32_t lo = std::max(0, range.minX - (n - 1)) & ~15;
+    const std::int32_t hi = std::min(subWidth - 1, range.maxX + (n - 1)) | 15;
+    std::int16_t* top = s.top_.data();
+    std::int16_t* bottom = s.bottom_.data();
+    dilate(spanTop + lo - (n - 1), spanBottom + lo - (n - 1), s.kernel_.data(), 2 * n - 1, top + lo, bottom + lo,
+           hi - lo + 1);
+
+    paintColumns(pixels, colour, top, bottom, lo, hi, pictureWidth, pictureHeight);
 }
 
 void drawWaveform(std::uint32_t* pixels, std::uint32_t colour, const float* samples, float width, float heightScale,
