@@ -44,4 +44,27 @@ c=$(h info "$clap" --load "$tmp/vst2.fxb" --print-chunk bank)
 d=$(h info "$vst2" --load "$tmp/clap.fxb" --print-chunk bank)
 [ "$(chunk "$c")" = "$(chunk "$a")" ] || fail "the CLAP build loads the VST 2.4 bank differently"
 [ "$(chunk "$d")" = "$(chunk "$a")" ] || fail "the VST 2.4 build loads the CLAP bank differently"
-echo "clap host: info, values, MIDI learn and state agree with the VST 2.4 module"
+
+# A state the module refuses (3 bytes of junk, another plug-in's) loads
+# with no box inside the host's call, where nobody may be there to answer:
+# the run ends on its own (--answer user leaves any box to a person) and
+# the state is the fresh one.
+limited() {
+  local status=0
+  if [ "$mode" = wine ]; then
+    timeout 60 wine "$@" </dev/null >"$tmp/limited.out" 2>&1 || status=$?
+  else
+    timeout 60 "$@" </dev/null >"$tmp/limited.out" 2>&1 || status=$?
+  fi
+  tr -d '\r' <"$tmp/limited.out"
+  return $status
+}
+fresh=$(chunk "$(h info "$clap" --print-chunk bank)")
+for refused in 010203 "$(chunk_header)$(rec_owner 'Other Analyzer')$(rec_value 4 32000)"; do
+  make_fxb "$refused" "$tmp/refused.fxb"
+  out=$(limited "$host" info "$clap" --load "$tmp/refused.fxb" --answer user --print-chunk bank) ||
+    fail "loading the state $refused did not end: $out"
+  ! grep -q '\[dialog\]' <<<"$out" || fail "a box inside the host's state load: $out"
+  [ "$(chunk "$out")" = "$fresh" ] || fail "the refused state $refused changed something: $(chunk "$out")"
+done
+echo "clap host: info, values, MIDI learn and state agree with the VST 2.4 module; refused states load without a box"

@@ -39,6 +39,10 @@ done
 
 # A saved bank cut short anywhere: a message, never a crash. Cut after the
 # header (8) or the owner record (40) it is a shorter valid chunk, and silent.
+# VST 3 and CLAP hosts load state where nobody may answer: no box there at
+# all (the open editor tells why afterwards).
+quiet=
+case $plugin in *.vst3 | *.vst3/ | *.clap) quiet=1 ;; esac
 run_host "$host" info "$plugin" --save-fxb "$tmp/good.fxb" >/dev/null 2>&1 || fail "cannot save a bank"
 chunk=$(file_chunk_hex "$tmp/good.fxb" 160)
 bytes=$((${#chunk} / 2))
@@ -52,7 +56,9 @@ for n in 0 5 8 9 40 41 $((bytes / 2)) $((bytes - 1)); do
   out=$(run_host "$host" info "$plugin" --load "$tmp/cut.fxb" --answer ok 2>&1 | tr -d '\r') \
     || fail "bank cut to $n of $bytes bytes: $out"
   got=$(grep -F '[dialog]' <<<"$out" || true)
-  if [ -n "$want" ]; then
+  if [ -n "$quiet" ]; then
+    [ -z "$got" ] || fail "bank cut to $n of $bytes bytes: a box inside the host's state load: $got"
+  elif [ -n "$want" ]; then
     [ "$(wc -l <<<"$got")" = 1 ] && grep -qF "caption=\"Qarn Analyzer error\" text=\"Error loading chunk: $want\"" <<<"$got" \
       || fail "bank cut to $n of $bytes bytes: expected the message '$want', got: $got"
   else
