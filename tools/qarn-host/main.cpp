@@ -102,139 +102,173 @@ bool parseInt(const char* s, int& out) {
     return true;
 }
 
-bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
-    if (argc < 3) {
-        error = "missing command or plug-in";
-        return false;
+// The pieces of a comma-separated list, empty ones included.
+std::vector<std::string> splitCommas(const std::string& list) {
+    std::vector<std::string> items;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = list.find(',', start);
+        items.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos)
+            return items;
+        start = comma + 1;
     }
-    o.command = argv[1];
-    o.plugin = argv[2];
-    for (int i = 3; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](const char* name) -> const char* {
-            if (i + 1 >= argc) {
-                error = std::string("missing value after ") + name;
-                return nullptr;
-            }
-            return argv[++i];
-        };
-        const char* v = nullptr;
-        if (a == "--check-passthrough") {
-            o.check = true;
-        } else if (a == "--playing") {
-            o.playing = true;
-        } else if (a == "--in" || a == "--gen" || a == "--out" || a == "--precision") {
-            if (!(v = value(a.c_str())))
-                return false;
-            (a == "--in" ? o.in : a == "--gen" ? o.gen : a == "--out" ? o.out : o.precision) = v;
-        } else if (a == "--answer") {
-            if (!(v = value("--answer")))
-                return false;
-            o.answers.clear();
-            std::string list = v;
-            for (std::size_t start = 0;;) {
-                const std::size_t comma = list.find(',', start);
-                o.answers.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-                if (comma == std::string::npos)
-                    break;
-                start = comma + 1;
-            }
-        } else if (a == "--at") {
-            host::EditorAction action;
-            if (!(v = value("--at")) || !host::parseEditorAction(v, action, error))
-                return false;
-            o.actions.push_back(action);
-        } else if (a == "--load") {
-            if (!(v = value("--load")))
-                return false;
-            o.loads.push_back(v);
-        } else if (a == "--save-fxb" || a == "--save-fxp" || a == "--print-chunk") {
-            if (!(v = value(a.c_str())))
-                return false;
-            (a == "--save-fxb" ? o.saveFxb : a == "--save-fxp" ? o.saveFxp : o.printChunk) = v;
-        } else if (a == "--print-params") {
-            o.printParams = true;
-        } else if (a == "--log") {
-            o.logCalls = true;
-        } else if (a == "--program-name") {
-            if (!(v = value("--program-name")))
-                return false;
-            o.programName = v;
-            o.renameProgram = true;
-        } else if (a == "--set") {
-            if (!(v = value("--set")))
-                return false;
-            const char* eq = std::strchr(v, '=');
-            int index = 0;
-            char* end = nullptr;
-            const double d = eq ? std::strtod(eq + 1, &end) : 0.0;
-            if (!eq || !parseInt(std::string(v, eq).c_str(), index) || end == eq + 1 || *end) {
-                error = "--set needs INDEX=VALUE";
-                return false;
-            }
-            o.sets.emplace_back(index, static_cast<float>(d));
-        } else if (a == "--midi") {
-            if (!(v = value("--midi")) || !host::parseMidiEvents(v, o.midi, error))
-                return false;
-        } else if (a == "--midi-file") {
-            if (!(v = value("--midi-file")) || !host::readMidiFile(v, o.midi, error))
-                return false;
-        } else if (a == "--idle-hz") {
-            if (!(v = value("--idle-hz")))
-                return false;
-            const double d = std::atof(v);
-            if (!(d >= 1.0 && d <= 1000.0)) {
-                error = "--idle-hz needs a number from 1 to 1000";
-                return false;
-            }
-            o.idleHz = d;
-        } else if (a == "--size-window") {
-            if (!(v = value("--size-window")))
-                return false;
-            if (std::strcmp(v, "yes") && std::strcmp(v, "no")) {
-                error = "--size-window needs yes or no";
-                return false;
-            }
-            o.sizeWindow = !std::strcmp(v, "yes");
-        } else if (a == "--seconds" || a == "--rate") {
-            if (!(v = value(a.c_str())))
-                return false;
-            double d = std::atof(v);
-            if (!(d > 0.0) || d > 1e7) {
-                error = a + " needs a positive number";
-                return false;
-            }
-            (a == "--seconds" ? o.seconds : o.rate) = d;
-            if (a == "--seconds")
-                o.secondsGiven = true;
-        } else if (a == "--block") {
-            if (!(v = value("--block")) || !parseInt(v, o.block) || o.block == 0) {
-                error = "--block needs a positive whole number";
-                return false;
-            }
-        } else if (a == "--blocks") {
-            if (!(v = value("--blocks")))
-                return false;
-            std::string list = v;
-            std::size_t start = 0;
-            while (start <= list.size()) {
-                std::size_t comma = list.find(',', start);
-                std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-                int n = 0;
-                if (!parseInt(item.c_str(), n)) {
-                    error = "--blocks needs whole numbers separated by commas";
-                    return false;
-                }
-                o.blocks.push_back(n);
-                if (comma == std::string::npos)
-                    break;
-                start = comma + 1;
-            }
-        } else {
-            error = "unknown option " + a;
-            return false;
+}
+
+// Walks the arguments after the command and the plug-in.
+class Args {
+public:
+    Args(int argc, char** argv, std::string& error) : argc_(argc), argv_(argv), error_(error) {}
+    bool more() const { return i_ < argc_; }
+    std::string next() { return argv_[i_++]; }
+    // The value after option `name`; null, with the error set, when it is missing.
+    const char* value(const std::string& name) {
+        if (i_ >= argc_) {
+            error_ = "missing value after " + name;
+            return nullptr;
         }
+        return argv_[i_++];
     }
+
+private:
+    int argc_;
+    char** argv_;
+    int i_ = 3;
+    std::string& error_;
+};
+
+// Whether an option belonged to a group: not its own, read, or bad (the
+// error says why).
+enum class Parsed { NotMine, Done, Failed };
+
+Parsed done(bool ok) { return ok ? Parsed::Done : Parsed::Failed; }
+
+// State and output options: --load, --set, --program-name, --answer, --log,
+// --print-params, --print-chunk, --save-fxb, --save-fxp.
+Parsed parseStateOption(const std::string& a, Args& args, Options& o, std::string& error) {
+    const char* v = nullptr;
+    if (a == "--print-params") {
+        o.printParams = true;
+    } else if (a == "--log") {
+        o.logCalls = true;
+    } else if (a == "--answer") {
+        if (!(v = args.value("--answer")))
+            return Parsed::Failed;
+        o.answers = splitCommas(v);
+    } else if (a == "--load") {
+        if (!(v = args.value("--load")))
+            return Parsed::Failed;
+        o.loads.push_back(v);
+    } else if (a == "--save-fxb" || a == "--save-fxp" || a == "--print-chunk") {
+        if (!(v = args.value(a)))
+            return Parsed::Failed;
+        (a == "--save-fxb" ? o.saveFxb : a == "--save-fxp" ? o.saveFxp : o.printChunk) = v;
+    } else if (a == "--program-name") {
+        if (!(v = args.value("--program-name")))
+            return Parsed::Failed;
+        o.programName = v;
+        o.renameProgram = true;
+    } else if (a == "--set") {
+        if (!(v = args.value("--set")))
+            return Parsed::Failed;
+        const char* eq = std::strchr(v, '=');
+        int index = 0;
+        char* end = nullptr;
+        const double d = eq ? std::strtod(eq + 1, &end) : 0.0;
+        if (!eq || !parseInt(std::string(v, eq).c_str(), index) || end == eq + 1 || *end) {
+            error = "--set needs INDEX=VALUE";
+            return Parsed::Failed;
+        }
+        o.sets.emplace_back(index, static_cast<float>(d));
+    } else {
+        return Parsed::NotMine;
+    }
+    return Parsed::Done;
+}
+
+// Audio options of run and editor: --in, --gen, --out, --precision,
+// --check-passthrough, --playing, --seconds, --rate, --block, --blocks,
+// --midi, --midi-file.
+Parsed parseAudioOption(const std::string& a, Args& args, Options& o, std::string& error) {
+    const char* v = nullptr;
+    if (a == "--check-passthrough") {
+        o.check = true;
+    } else if (a == "--playing") {
+        o.playing = true;
+    } else if (a == "--in" || a == "--gen" || a == "--out" || a == "--precision") {
+        if (!(v = args.value(a)))
+            return Parsed::Failed;
+        (a == "--in" ? o.in : a == "--gen" ? o.gen : a == "--out" ? o.out : o.precision) = v;
+    } else if (a == "--midi") {
+        return done((v = args.value("--midi")) && host::parseMidiEvents(v, o.midi, error));
+    } else if (a == "--midi-file") {
+        return done((v = args.value("--midi-file")) && host::readMidiFile(v, o.midi, error));
+    } else if (a == "--seconds" || a == "--rate") {
+        if (!(v = args.value(a)))
+            return Parsed::Failed;
+        double d = std::atof(v);
+        if (!(d > 0.0) || d > 1e7) {
+            error = a + " needs a positive number";
+            return Parsed::Failed;
+        }
+        (a == "--seconds" ? o.seconds : o.rate) = d;
+        if (a == "--seconds")
+            o.secondsGiven = true;
+    } else if (a == "--block") {
+        if (!(v = args.value("--block")) || !parseInt(v, o.block) || o.block == 0) {
+            error = "--block needs a positive whole number";
+            return Parsed::Failed;
+        }
+    } else if (a == "--blocks") {
+        if (!(v = args.value("--blocks")))
+            return Parsed::Failed;
+        for (const std::string& item : splitCommas(v)) {
+            int n = 0;
+            if (!parseInt(item.c_str(), n)) {
+                error = "--blocks needs whole numbers separated by commas";
+                return Parsed::Failed;
+            }
+            o.blocks.push_back(n);
+        }
+    } else {
+        return Parsed::NotMine;
+    }
+    return Parsed::Done;
+}
+
+// Editor options: --at, --idle-hz, --size-window.
+Parsed parseEditorOption(const std::string& a, Args& args, Options& o, std::string& error) {
+    const char* v = nullptr;
+    if (a == "--at") {
+        host::EditorAction action;
+        if (!(v = args.value("--at")) || !host::parseEditorAction(v, action, error))
+            return Parsed::Failed;
+        o.actions.push_back(action);
+    } else if (a == "--idle-hz") {
+        if (!(v = args.value("--idle-hz")))
+            return Parsed::Failed;
+        const double d = std::atof(v);
+        if (!(d >= 1.0 && d <= 1000.0)) {
+            error = "--idle-hz needs a number from 1 to 1000";
+            return Parsed::Failed;
+        }
+        o.idleHz = d;
+    } else if (a == "--size-window") {
+        if (!(v = args.value("--size-window")))
+            return Parsed::Failed;
+        if (std::strcmp(v, "yes") && std::strcmp(v, "no")) {
+            error = "--size-window needs yes or no";
+            return Parsed::Failed;
+        }
+        o.sizeWindow = !std::strcmp(v, "yes");
+    } else {
+        return Parsed::NotMine;
+    }
+    return Parsed::Done;
+}
+
+// What the options mean together: values from lists and options that need
+// a certain command.
+bool checkOptions(const Options& o, std::string& error) {
     if (o.precision != "float" && o.precision != "double" && o.precision != "accumulate") {
         error = "--precision must be float, double or accumulate";
         return false;
@@ -257,6 +291,30 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
         return false;
     }
     return true;
+}
+
+bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
+    if (argc < 3) {
+        error = "missing command or plug-in";
+        return false;
+    }
+    o.command = argv[1];
+    o.plugin = argv[2];
+    for (Args args(argc, argv, error); args.more();) {
+        const std::string a = args.next();
+        Parsed parsed = parseStateOption(a, args, o, error);
+        if (parsed == Parsed::NotMine)
+            parsed = parseAudioOption(a, args, o, error);
+        if (parsed == Parsed::NotMine)
+            parsed = parseEditorOption(a, args, o, error);
+        if (parsed == Parsed::Failed)
+            return false;
+        if (parsed == Parsed::NotMine) {
+            error = "unknown option " + a;
+            return false;
+        }
+    }
+    return checkOptions(o, error);
 }
 
 void printParams(host::Host& h) {
