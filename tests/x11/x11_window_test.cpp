@@ -516,3 +516,36 @@ TEST_F(X11Window, AutoSizeFollowsXftDpi) {
         XDeleteProperty(display, root, manager);
     XSync(display, False);
 }
+
+// A host's hide (CLAP) unmaps the window and the drawing thread paints
+// nothing meanwhile; show maps the same window again and the pictures
+// come back with no idle call.
+TEST_F(X11Window, AHiddenWindowIsUnmappedAndPaintsNothing) {
+    open(host);
+    auto* counter = new Counter(wrapper);
+    Animator animator;
+    animator.window = wrapper;
+    wrapper->setTimer(&animator);
+    idle();
+    const Window ours = reinterpret_cast<Window>(wrapper->window());
+    auto mapState = [&] {
+        XWindowAttributes a{};
+        XGetWindowAttributes(display, ours, &a);
+        return a.map_state;
+    };
+    for (int i = 0; i < 200 && counter->painted < 3; ++i) usleep(10000);
+    wrapper->setVisible(false);
+    XSync(display, False);
+    EXPECT_EQ(mapState(), IsUnmapped);
+    usleep(50000);  // a paint under way ends
+    const int painted = counter->painted;
+    usleep(200000);
+    EXPECT_EQ(counter->painted.load(), painted) << "painted while hidden";
+
+    wrapper->setVisible(true);
+    XSync(display, False);
+    EXPECT_EQ(mapState(), IsViewable);
+    EXPECT_EQ(reinterpret_cast<Window>(wrapper->window()), ours);
+    for (int i = 0; i < 200 && counter->painted <= painted + 3; ++i) usleep(10000);
+    EXPECT_GT(counter->painted.load(), painted + 3) << "no pictures after show";
+}
