@@ -285,65 +285,94 @@ bool selectable(const MenuRow& row) {
     return row.enabled || row.submenu;
 }
 
-}  // namespace
+// One popup menu from open to close: the top menu, at most one open
+// submenu, the hover and keyboard state, and what was chosen.
+class MenuSession {
+public:
+    MenuSession(Display* display, const std::vector<PopupItem>& items, int percent, std::uint32_t* chosen)
+        : display_(display), items_(items), percent_(percent), chosen_(chosen) {
+        loadPopupFont(font_, percent);
+        top_.layout = layoutMenu(font_, items, percent);
+        const int screen = DefaultScreen(display);
+        screenW_ = DisplayWidth(display, screen);
+        screenH_ = DisplayHeight(display, screen);
+    }
 
-bool runPopupMenu(Display* display, int rootX, int rootY, int align, const std::vector<PopupItem>& items,
-                  const ModalHooks& hooks, std::uint32_t* chosen, int percent) {
-    if (!display || items.empty())
-        return false;
-    SoftFont font;
-    loadPopupFont(font, percent);
-    MenuWindow top;
-    top.layout = layoutMenu(font, items, percent);
-    const MenuLayout& layout = top.layout;
+    // Shows the top menu at the root position, aligned left of it (< 0),
+    // centred (0) or right of it (> 0), kept on the screen.
+    void open(int rootX, int rootY, int align) {
+        const MenuLayout& layout = top_.layout;
+        int x = align < 0 ? rootX : align == 0 ? rootX - layout.width / 2 : rootX - layout.width;
+        int y = rootY;
+        if (y + layout.height > screenH_ && rootY - layout.height >= 0)
+            y = rootY - layout.height;  // no room below: open upwards
+        top_.x = std::max(0, std::min(x, screenW_ - layout.width));
+        top_.y = std::max(0, std::min(y, screenH_ - layout.height));
+        top_.open(display_, items_);
+        XSync(display_, False);  // viewable before the grab
+    }
 
-    const int screen = DefaultScreen(display);
-    const int screenW = DisplayWidth(display, screen), screenH = DisplayHeight(display, screen);
-    int x = align < 0 ? rootX : align == 0 ? rootX - layout.width / 2 : rootX - layout.width;
-    int y = rootY;
-    if (y + layout.height > screenH && rootY - layout.height >= 0)
-        y = rootY - layout.height;  // no room below: open upwards
-    top.x = std::max(0, std::min(x, screenW - layout.width));
-    top.y = std::max(0, std::min(y, screenH - layout.height));
-    top.open(display, items);
-    const Window w = top.window;
-    XSync(display, False);  // viewable before the grab
+    Window window() const { return top_.window; }
+    bool owns(Window e) const { return e == top_.window || (sub_.window && e == sub_.window); }
+    bool chose() const { return result_; }
 
-    MenuWindow sub;
-    int subRow = -1;        // the row of `top` whose submenu is open
-    bool inSub = false;     // keys go to the submenu
-    auto openSub = [&](int row) {
-        if (row == subRow)
+    // One event of the modal loop; true ends it. Under the grab every
+    // pointer event comes to the top window: where it happened is told by
+    // its root position.
+    bool handle(XEvent& ev) {
+        switch (ev.type) {
+            case Expose:
+                if (ev.xexpose.count == 0)
+                    (ev.xany.window == top_.window ? top_ : sub_).paint(font_);
+                return false;
+            case MotionNotify: onMotion(ev.xmotion); return false;
+            case ButtonPress: return onPress(ev.xbutton);
+            case ButtonRelease: return onRelease(ev.xbutton);
+            case KeyPress: return onKey(ev.xkey);
+            default: return false;
+        }
+    }
+
+    // No protocol after the connection broke.
+    void close(bool connectionAlive) {
+        sub_.close(display_, connectionAlive);
+        top_.close(display_, connectionAlive);
+    }
+
+private:
+    void openSub(int row) {
+        if (row == subRow_)
             return;
-        sub.close(display, true);
-        const std::vector<PopupItem>& subItems = items[std::size_t(row)].submenu;
-        sub.layout = layoutMenu(font, subItems, percent);
+        sub_.close(display_, true);
+        const std::vector<PopupItem>& subItems = items_[std::size_t(row)].submenu;
+        sub_.layout = layoutMenu(font_, subItems, percent_);
         // Beside its row, its first item level with it, overlapping our
         // border; on the left where the screen ends.
-        const int overlap = Ombrik::scaledLength(3, percent);
-        int sx = top.x + layout.width - overlap;
-        if (sx + sub.layout.width > screenW)
-            sx = top.x - sub.layout.width + overlap;
-        const int sy = top.y + layout.rows[std::size_t(row)].top - sub.layout.rows.front().top;
-        sub.x = std::max(0, std::min(sx, screenW - sub.layout.width));
-        sub.y = std::max(0, std::min(sy, screenH - sub.layout.height));
-        sub.open(display, subItems);
-        subRow = row;
-        inSub = false;
-        XFlush(display);
-    };
-    auto closeSub = [&] {
-        sub.close(display, true);
-        subRow = -1;
-        inSub = false;
-    };
-    auto setHover = [&](MenuWindow& m, int row) {
+        const MenuLayout& layout = top_.layout;
+        const int overlap = Ombrik::scaledLength(3, percent_);
+        int sx = top_.x + layout.width - overlap;
+        if (sx + sub_.layout.width > screenW_)
+            sx = top_.x - sub_.layout.width + overlap;
+        const int sy = top_.y + layout.rows[std::size_t(row)].top - sub_.layout.rows.front().top;
+        sub_.x = std::max(0, std::min(sx, screenW_ - sub_.layout.width));
+        sub_.y = std::max(0, std::min(sy, screenH_ - sub_.layout.height));
+        sub_.open(display_, subItems);
+        subRow_ = row;
+        inSub_ = false;
+        XFlush(display_);
+    }
+    void closeSub() {
+        sub_.close(display_, true);
+        subRow_ = -1;
+        inSub_ = false;
+    }
+    void setHover(MenuWindow& m, int row) {
         if (row != m.hover) {
             m.hover = row;
-            m.paint(font);
+            m.paint(font_);
         }
-    };
-    auto moveHover = [&](MenuWindow& m, int step) {
+    }
+    void moveHover(MenuWindow& m, int step) {
         const int n = int(m.layout.rows.size());
         int i = m.hover < 0 ? (step > 0 ? -1 : n) : m.hover;
         for (int k = 0; k < n; ++k) {
@@ -353,138 +382,140 @@ bool runPopupMenu(Display* display, int rootX, int rootY, int align, const std::
                 return;
             }
         }
-    };
-    auto choose = [&](const MenuRow& row) {
-        if (chosen)
-            *chosen = row.id;
-    };
-    // Keys: into the submenu of the highlighted row; true when one opened.
-    auto enterSub = [&] {
-        if (top.hover < 0 || !layout.rows[std::size_t(top.hover)].submenu)
-            return false;
-        openSub(top.hover);
-        inSub = true;
-        sub.hover = -1;
-        moveHover(sub, 1);
+    }
+    // Ends the menu with `row` chosen; true, for the loop's answer.
+    bool choose(const MenuRow& row) {
+        if (chosen_)
+            *chosen_ = row.id;
+        result_ = true;
         return true;
-    };
+    }
+    // Keys: into the submenu of the highlighted row; true when one opened.
+    bool enterSub() {
+        if (top_.hover < 0 || !top_.layout.rows[std::size_t(top_.hover)].submenu)
+            return false;
+        openSub(top_.hover);
+        inSub_ = true;
+        sub_.hover = -1;
+        moveHover(sub_, 1);
+        return true;
+    }
 
-    bool result = false, alive = true;
-    if (grabPointer(display, w)) {
-        grabKeyboard(display, w);  // without it the menu still works by mouse
-        bool pressed = false, moved = false;
+    void onMotion(const XMotionEvent& motion) {
+        moved_ = true;
+        const int rx = motion.x_root, ry = motion.y_root;
+        if (sub_.contains(rx, ry)) {
+            inSub_ = true;
+            setHover(sub_, sub_.rowAtRoot(rx, ry));
+            return;
+        }
+        if (sub_.window)
+            setHover(sub_, -1);
+        const int row = top_.rowAtRoot(rx, ry);
+        // Off every row the submenu stays, so the way over to it may cross the gap.
+        if (row < 0 && subRow_ >= 0)
+            return;
+        setHover(top_, row);
+        if (row >= 0 && top_.layout.rows[std::size_t(row)].submenu)
+            openSub(row);
+        else if (row >= 0)
+            closeSub();
+    }
+    // A press outside both menus dismisses them.
+    bool onPress(const XButtonEvent& button) {
+        if (button.button > Button3)
+            return false;  // the wheel neither chooses nor dismisses
+        pressed_ = true;
+        return !top_.contains(button.x_root, button.y_root) && !sub_.contains(button.x_root, button.y_root);
+    }
+    bool onRelease(const XButtonEvent& button) {
+        // The release of the click that opened the menu chooses nothing
+        // unless the pointer moved onto an item since.
+        if (button.button > Button3 || !(pressed_ || moved_))
+            return false;
+        const int rx = button.x_root, ry = button.y_root;
+        const MenuWindow& m = sub_.contains(rx, ry) ? sub_ : top_;
+        const int row = m.rowAtRoot(rx, ry);
+        if (row < 0)
+            return false;
+        const MenuRow& r = m.layout.rows[std::size_t(row)];
+        if (r.submenu) {
+            openSub(row);
+            return false;
+        }
+        return choose(r);
+    }
+    bool onKey(XKeyEvent& key) {
+        char c = 0;
+        const KeySym sym = keyOf(key, &c);
+        MenuWindow& m = inSub_ && sub_.window ? sub_ : top_;
+        if (sym == XK_Escape || ((sym == XK_Left || sym == XK_KP_Left) && &m == &sub_)) {
+            if (&m == &top_ && !sub_.window)
+                return true;
+            closeSub();
+            return false;
+        }
+        if (sym == XK_Up || sym == XK_KP_Up) {
+            if (&m == &top_)
+                closeSub();
+            moveHover(m, -1);
+        } else if (sym == XK_Down || sym == XK_KP_Down) {
+            if (&m == &top_)
+                closeSub();
+            moveHover(m, 1);
+        } else if (sym == XK_Right || sym == XK_KP_Right) {
+            if (&m == &top_)
+                enterSub();
+        } else if (sym == XK_Return || sym == XK_KP_Enter) {
+            if (&m == &top_ && enterSub())
+                return false;
+            if (m.hover >= 0 && m.layout.rows[std::size_t(m.hover)].enabled)
+                return choose(m.layout.rows[std::size_t(m.hover)]);
+        } else if (c > ' ') {
+            const char letter = char(std::tolower(static_cast<unsigned char>(c)));
+            for (const MenuRow& row : m.layout.rows)
+                if (row.enabled && row.key == letter)
+                    return choose(row);
+        }
+        return false;
+    }
+
+    Display* display_;
+    const std::vector<PopupItem>& items_;
+    int percent_;
+    std::uint32_t* chosen_;
+    SoftFont font_;
+    int screenW_ = 0, screenH_ = 0;
+    MenuWindow top_, sub_;
+    int subRow_ = -1;       // the row of the top menu whose submenu is open
+    bool inSub_ = false;    // keys go to the submenu
+    bool pressed_ = false;  // a button went down since the menu opened
+    bool moved_ = false;    // the pointer moved since the menu opened
+    bool result_ = false;
+};
+
+}  // namespace
+
+bool runPopupMenu(Display* display, int rootX, int rootY, int align, const std::vector<PopupItem>& items,
+                  const ModalHooks& hooks, std::uint32_t* chosen, int percent) {
+    if (!display || items.empty())
+        return false;
+    MenuSession menu(display, items, percent, chosen);
+    menu.open(rootX, rootY, align);
+    bool alive = true;
+    if (grabPointer(display, menu.window())) {
+        grabKeyboard(display, menu.window());  // without it the menu still works by mouse
         alive = modalLoop(
-            display, [&](Window e) { return e == w || (sub.window && e == sub.window); }, hooks, false,
-            [&](XEvent& ev) {
-                // Under the grab every pointer event comes to `w`: where it
-                // happened is told by its root position.
-                switch (ev.type) {
-                    case Expose:
-                        if (ev.xexpose.count == 0)
-                            (ev.xany.window == w ? top : sub).paint(font);
-                        return false;
-                    case MotionNotify: {
-                        moved = true;
-                        const int rx = ev.xmotion.x_root, ry = ev.xmotion.y_root;
-                        if (sub.contains(rx, ry)) {
-                            inSub = true;
-                            setHover(sub, sub.rowAtRoot(rx, ry));
-                            return false;
-                        }
-                        if (sub.window)
-                            setHover(sub, -1);
-                        const int row = top.rowAtRoot(rx, ry);
-                        // Off every row the submenu stays, so the way over to it may cross the gap.
-                        if (row < 0 && subRow >= 0)
-                            return false;
-                        setHover(top, row);
-                        if (row >= 0 && layout.rows[std::size_t(row)].submenu)
-                            openSub(row);
-                        else if (row >= 0)
-                            closeSub();
-                        return false;
-                    }
-                    case ButtonPress: {
-                        if (ev.xbutton.button > Button3)
-                            return false;  // the wheel neither chooses nor dismisses
-                        pressed = true;
-                        const int rx = ev.xbutton.x_root, ry = ev.xbutton.y_root;
-                        return !top.contains(rx, ry) && !sub.contains(rx, ry);
-                    }
-                    case ButtonRelease: {
-                        // The release of the click that opened the menu chooses
-                        // nothing unless the pointer moved onto an item since.
-                        if (ev.xbutton.button > Button3 || !(pressed || moved))
-                            return false;
-                        const int rx = ev.xbutton.x_root, ry = ev.xbutton.y_root;
-                        const bool onSub = sub.contains(rx, ry);
-                        const MenuWindow& m = onSub ? sub : top;
-                        const int row = m.rowAtRoot(rx, ry);
-                        if (row < 0)
-                            return false;
-                        const MenuRow& r = m.layout.rows[std::size_t(row)];
-                        if (r.submenu) {
-                            openSub(row);
-                            return false;
-                        }
-                        choose(r);
-                        result = true;
-                        return true;
-                    }
-                    case KeyPress: {
-                        char c = 0;
-                        const KeySym sym = keyOf(ev.xkey, &c);
-                        MenuWindow& m = inSub && sub.window ? sub : top;
-                        if (sym == XK_Escape || ((sym == XK_Left || sym == XK_KP_Left) && &m == &sub)) {
-                            if (&m == &top && !sub.window)
-                                return true;
-                            closeSub();
-                            return false;
-                        }
-                        if (sym == XK_Up || sym == XK_KP_Up) {
-                            if (&m == &top)
-                                closeSub();
-                            moveHover(m, -1);
-                        } else if (sym == XK_Down || sym == XK_KP_Down) {
-                            if (&m == &top)
-                                closeSub();
-                            moveHover(m, 1);
-                        } else if (sym == XK_Right || sym == XK_KP_Right) {
-                            if (&m == &top)
-                                enterSub();
-                        } else if (sym == XK_Return || sym == XK_KP_Enter) {
-                            if (&m == &top && enterSub())
-                                return false;
-                            if (m.hover >= 0 && m.layout.rows[std::size_t(m.hover)].enabled) {
-                                choose(m.layout.rows[std::size_t(m.hover)]);
-                                result = true;
-                                return true;
-                            }
-                        } else if (c > ' ') {
-                            const char key = char(std::tolower(static_cast<unsigned char>(c)));
-                            for (const MenuRow& row : m.layout.rows)
-                                if (row.enabled && row.key == key) {
-                                    choose(row);
-                                    result = true;
-                                    return true;
-                                }
-                        }
-                        return false;
-                    }
-                    default:
-                        return false;
-                }
-            });
+            display, [&](Window e) { return menu.owns(e); }, hooks, false, [&](XEvent& ev) { return menu.handle(ev); });
     }
     if (alive) {
         XUngrabKeyboard(display, CurrentTime);
         XUngrabPointer(display, CurrentTime);
     }
-    sub.close(display, alive);
-    top.close(display, alive);
+    menu.close(alive);
     if (alive)
         XFlush(display);
-    return result;
+    return menu.chose();
 }
 
 namespace {
