@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Every message of the chunk loader, with its caption and text, through the
 # platform's real dialogs (answered by qarn-host); records before a bad one
-# stay applied, a refused foreign chunk changes nothing.
+# stay applied, a refused foreign chunk changes nothing. VST 3 and CLAP hosts
+# load state where nobody can answer: there the load is refused without a
+# box (qarn-host says so) and a foreign owner's state is never loaded.
 . "$(dirname "$0")/common.sh"
 . "$(dirname "$0")/state-lib.sh"
 host=$2 plugin=$3
+quiet=
+case $plugin in *.vst3 | *.clap) quiet=1 ;; esac
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export XDG_CONFIG_HOME=$tmp/config
@@ -23,9 +27,19 @@ try() {
 }
 dialogs() { [ "$(grep -c '\[dialog\]' <<<"$out")" = "$1" ] || fail "$name: expected $1 dialog(s)"; }
 has() { grep -qF -- "$1" <<<"$out" || fail "$name: missing: $1"; }
+refused() { grep -qF '[host] state refused' <<<"$out"; }
+accepted() {
+  dialogs 0
+  refused && fail "$name: refused" || true
+}
 # A prefix of the display text: VST 2.4 hosts get 7 characters, VST 3 hosts all.
 mode() { grep -qF "param 4: name=\"mode\" label=\"\" display=\"$1" <<<"$out" || fail "$name: mode is not $1"; }
 error() {
+  if [ -n "$quiet" ]; then
+    dialogs 0
+    refused || fail "$name: not refused"
+    return
+  fi
   dialogs 1
   has "[dialog] caption=\"Qarn Analyzer error\" text=\"Error loading chunk: $1"
   has "answer=1"
@@ -40,19 +54,19 @@ error 'Invalid header"'
 unchanged
 try "version 6" ok "$(chunk_header 6)$owner$(rec_value 4 32000)"
 error "$later"
-has 'Please update the plugin and try again."'
+[ -n "$quiet" ] || has 'Please update the plugin and try again."'
 unchanged
 try "reserved word" ok "$(chunk_header 5 1)$owner$(rec_value 4 32000)"
 error "$later"
 unchanged
 try "version 4" ok "$(chunk_header 4)$owner$(rec_value 4 32000)"
-dialogs 0
+accepted
 mode scope
 try "header only" ok "$(chunk_header)"
-dialogs 0
+accepted
 unchanged
 try "65535" ok "$(chunk_header)$owner$(rec_value 4 65535)"
-dialogs 0
+accepted
 mode sonogra
 try "corrupt after a value" ok "$(chunk_header)$owner$(rec_value 4 32000)02003132"
 error 'Chunk appears corrupted."'
@@ -61,6 +75,15 @@ try "unknown record" ok "$(chunk_header)$owner$(rec_value 4 32000)07000000"
 error 'Chunk appears corrupted."'
 mode scope
 foreign="$(chunk_header)$(rec_owner 'Other Analyzer')$(rec_value 4 32000)$(rec_map 4 0xB007)"
+if [ -n "$quiet" ]; then
+  for answer in no yes; do
+    try "foreign owner, $answer" $answer "$foreign"
+    error
+    unchanged
+  done
+  echo "loader messages: ok"
+  exit 0
+fi
 try "foreign owner, no" no "$foreign"
 dialogs 1
 has '[dialog] caption="Qarn Analyzer" text="Trying to load a preset for "Other Analyzer"'

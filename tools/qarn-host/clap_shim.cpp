@@ -392,7 +392,9 @@ public:
                        rd.pos += k;
                        return static_cast<std::int64_t>(k);
                    }};
-        state->load(plugin, &is);
+        // The plug-in says no without a box (it cannot ask inside the call): say so.
+        if (!state->load(plugin, &is))
+            std::fprintf(stderr, "[host] state refused\n");
     }
     std::string paramName(int index) const {
         return index >= 0 && index < static_cast<int>(infos.size()) ? infos[static_cast<std::size_t>(index)].name : "";

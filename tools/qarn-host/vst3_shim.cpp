@@ -380,7 +380,9 @@ public:
     void setChunk(const void* data, std::intptr_t size) {
         Stream s{&kStreamVtbl, {}, 0};
         if (data && size > 0) s.bytes.assign(static_cast<const char*>(data), static_cast<const char*>(data) + size);
-        vt<IComponentVtbl>(component).setState(component, reinterpret_cast<IBStream*>(&s));
+        // The plug-in says no without a box (it cannot ask inside the call): say so.
+        if (vt<IComponentVtbl>(component).setState(component, reinterpret_cast<IBStream*>(&s)) != kResultOk)
+            std::fprintf(stderr, "[host] state refused\n");
     }
     std::string paramTitle(int index) {
         ParameterInfo info{};
