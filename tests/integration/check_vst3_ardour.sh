@@ -4,7 +4,8 @@
 # 1. Null test at block sizes 1024 and 64: the backend's white noise feeds a
 #    track with the plug-in and a polarity-inverted track without it, both
 #    summed on a bus; the bus must stay at exactly zero (-inf dB) while the
-#    track carries the noise.
+#    track carries the noise, and Ardour reports the plug-in active, not
+#    bypassed, and timed while it ran (an idle plug-in would null too).
 # 2. State: a session saved with a parameter set and a MIDI mapping (from a
 #    defaults file) reloads without the defaults file with the value, and
 #    saved again its plug-in state still holds the value and the mapping.
@@ -77,6 +78,10 @@ for c = 0, 1 do
                       ref:peak_meter():meter_level(c, ARDOUR.MeterType.MeterPeak),
                       tostring(bus:peak_meter():meter_level(c, ARDOUR.MeterType.MeterPeak))))
 end
+-- An inactive or bypassed plug-in would null as well: Ardour must report it
+-- active and enabled, and have timed its runs (get_stats has data).
+local timed = p:to_insert():get_stats(0, 0, 0, 0)
+print("plugin active " .. tostring(p:active()) .. " enabled " .. tostring(p:to_insert():enabled()) .. " timed " .. tostring(timed))
 close_session()
 EOF
   lua "null$block"
@@ -85,6 +90,8 @@ EOF
   echo "block $block: $levels"
   [ "$(grep -c 'bus -inf$' <<<"$levels")" = 2 ] || fail "no null at block size $block: $levels"
   awk '{ if ($4 < -30 || $6 < -30) exit 1 }' <<<"$levels" || fail "no signal through the plug-in at block size $block"
+  grep -qx 'plugin active true enabled true timed true' "$work/null$block.log" ||
+    fail "the plug-in did not run at block size $block: $(grep '^plugin ' "$work/null$block.log" || tail -n 3 "$work/null$block.log")"
 done
 
 # ---- state across save and reload ------------------------------------------------
