@@ -52,6 +52,8 @@ void HostedEditor::drive() {
     if (!editor_ || driving_ || hidden_)
         return;
     driving_ = true;
+    if (driveHook)
+        driveHook(driveHookContext);
     editor_->idle();
     driving_ = false;
 }

@@ -41,6 +41,11 @@ public:
     void driveWindow();
     // The next drive() reopens the editor in a new window.
     bool reopenDue() const;
+    // Called at the start of every drive() that reaches the editor, with
+    // `driveHookContext`: the VST 3 view tells its host there what waited
+    // for the UI thread. Null: nothing.
+    void (*driveHook)(void* context) = nullptr;
+    void* driveHookContext = nullptr;
     // Something calls drive(): only then can the editor reopen at a size.
     bool driven() const { return editor_ && (hostTimer_ || ownTimer_); }
     // A host's hide and show (CLAP): the window is hidden and its timers

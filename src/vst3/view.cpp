@@ -84,6 +84,13 @@ tresult View::attached(void* parent, FIDString type) {
     }
 #endif
     // With the run loop's timer the window has no thread of ours.
+    e->sizedByHost = true;
+    hosted_.driveHook = [](void* self) {
+        View& v = *static_cast<View*>(self);
+        v.owner_->flushDirty();
+        if (v.checkOpenSize_) v.tellOpenSize();
+    };
+    hosted_.driveHookContext = this;
     if (!hosted_.open(e, parent, timerOn_)) {
         leaveRunLoop();
         return kResultFalse;
@@ -91,16 +98,35 @@ tresult View::attached(void* parent, FIDString type) {
     attached_ = true;
     owner_->setAttachedView(this);
     if (timerOn_) followEventDescriptor();
+    // From the first tick, outside the host's call; at once where nothing ticks.
+    checkOpenSize_ = haveAnswered_;
+    if (!hosted_.driven()) tellOpenSize();
     return kResultOk;
+}
+
+void View::tellOpenSize() {
+    checkOpenSize_ = false;
+    QarnNUT::PlugEditVST* e = editor();
+    if (!attached_ || !frame_ || !e || !e->isOpen() || e->reopenDue() || !haveAnswered_) return;
+    ViewRect open{0, 0, e->width(), e->height()};
+    if (answered_.right - answered_.left == open.right && answered_.bottom - answered_.top == open.bottom) return;
+    frame_->vtbl->resizeView(frame_, plugView(), &open);
 }
 
 void View::followEventDescriptor() {
     const int fd = hosted_.eventDescriptor();
     if (!runLoop_ || (handlerOn_ && fd == handlerFd_)) return;
-    if (handlerOn_) runLoop_->vtbl->unregisterEventHandler(runLoop_, reinterpret_cast<IEventHandler*>(&events_));
+    dropEventHandler();
     handlerOn_ = fd >= 0 && runLoop_->vtbl->registerEventHandler(
                                 runLoop_, reinterpret_cast<IEventHandler*>(&events_), fd) == kResultOk;
     handlerFd_ = handlerOn_ ? fd : -1;
+}
+
+void View::dropEventHandler() {
+    if (runLoop_ && handlerOn_)
+        runLoop_->vtbl->unregisterEventHandler(runLoop_, reinterpret_cast<IEventHandler*>(&events_));
+    handlerOn_ = false;
+    handlerFd_ = -1;
 }
 
 tresult View::removed() {
@@ -117,19 +143,27 @@ void View::ownerTerminating() { removed(); }
 
 void View::leaveRunLoop() {
     if (!runLoop_) return;
-    if (handlerOn_) runLoop_->vtbl->unregisterEventHandler(runLoop_, reinterpret_cast<IEventHandler*>(&events_));
+    dropEventHandler();
     if (timerOn_) runLoop_->vtbl->unregisterTimer(runLoop_, reinterpret_cast<ITimerHandler*>(&timer_));
-    handlerOn_ = timerOn_ = false;
-    handlerFd_ = -1;
+    timerOn_ = false;
     runLoop_->vtbl->unknown.release(runLoop_);
     runLoop_ = nullptr;
 }
 
-void View::drive() {
+void View::onTimer() {
     if (!attached_) return;
+    // A reopening closes the window's connection: it leaves the run loop
+    // while still open (epoll-based loops forget a closed descriptor, and
+    // the new one, often of the same number, is registered afresh).
+    if (hosted_.reopenDue()) dropEventHandler();
     hosted_.drive();
-    // The idle call may have reopened the editor at a new size.
-    if (timerOn_) followEventDescriptor();
+    followEventDescriptor();
+}
+
+void View::onEvents() {
+    // Never a reopening here: the host is inside its own descriptor
+    // callback, whose registrations we leave alone.
+    if (attached_) hosted_.driveWindow();
 }
 
 bool View::resizeFromEditor(int32 width, int32 height) {
@@ -139,12 +173,15 @@ bool View::resizeFromEditor(int32 width, int32 height) {
     return frame_->vtbl->resizeView(frame_, plugView(), &r) == kResultTrue;
 }
 
-tresult View::getSize(ViewRect* size) const {
+tresult View::getSize(ViewRect* size) {
     if (!size) return kInvalidArgument;
     QarnNUT::PlugEditVST* e = editor();
     vst::ERect* r = nullptr;
     if (!e || !e->getRect(&r) || !r) return kResultFalse;
+    // The open size until the host's onSize, even while it is asked for another.
     *size = ViewRect{0, 0, r->right - r->left, r->bottom - r->top};
+    answered_ = *size;
+    haveAnswered_ = true;
     return kResultOk;
 }
 
@@ -153,7 +190,11 @@ tresult View::onSize(const ViewRect* size) {
     QarnNUT::PlugEditVST* e = editor();
     if (!e) return kResultFalse;
     // The size the editor asked for, or any other of ours the host chose.
-    return e->hostSized(size->right - size->left, size->bottom - size->top) ? kResultTrue : kResultFalse;
+    if (!e->hostSized(size->right - size->left, size->bottom - size->top)) return kResultFalse;
+    answered_ = ViewRect{0, 0, size->right - size->left, size->bottom - size->top};
+    haveAnswered_ = true;
+    checkOpenSize_ = false;  // the host has sized its window itself
+    return kResultTrue;
 }
 
 tresult View::checkSizeConstraint(ViewRect* rect) const {
@@ -216,12 +257,12 @@ const IPlugViewContentScaleSupportVtbl View::kScaleVtbl = {
 
 const ITimerHandlerVtbl View::kTimerVtbl = {
     unknownSlots<ITimerHandlerVtbl>(),
-    [](void* s) { self<ITimerHandlerVtbl>(s).drive(); },
+    [](void* s) { self<ITimerHandlerVtbl>(s).onTimer(); },
 };
 
 const IEventHandlerVtbl View::kEventVtbl = {
     unknownSlots<IEventHandlerVtbl>(),
-    [](void* s, FileDescriptor) { self<IEventHandlerVtbl>(s).drive(); },
+    [](void* s, FileDescriptor) { self<IEventHandlerVtbl>(s).onEvents(); },
 };
 
 }  // namespace vst3

@@ -6,16 +6,22 @@
 // On Linux the host's IRunLoop, asked of the IPlugFrame, drives the window:
 // a 10 ms timer and a handler on the window's X connection call the editor's
 // idle, so every X and GL call happens on the host's UI thread and no thread
-// of ours runs. Without a run loop the window is the VST 2.4 .so's (a
+// of ours runs. A reopened window has a connection of its own: the old one
+// leaves the run loop while still open, the new one joins once open, and
+// both happen on the timer, never inside the host's descriptor callback. Without a run loop the window is the VST 2.4 .so's (a
 // drawing thread of its own); input is then read only when something calls
 // the editor's idle, which a VST 3 host has no call for. On Windows the
 // window's own timer runs as in the VST 2.4 DLL.
 //
 // The user picks the size in the editor's menu (canResize answers no): the
-// editor asks the host through IPlugFrame::resizeView and reopens at the
-// new size at the next idle call, which on Windows a thread timer of the
-// view's stands for (no VST 3 call does). checkSizeConstraint snaps to our
-// sizes; onSize from the host takes any of them.
+// editor asks the host through IPlugFrame::resizeView; getSize answers the
+// current size until the host calls onSize (inside resizeView or later),
+// and the editor reopens at the new size at the next idle call after it,
+// which on Windows a thread timer stands for (no VST 3 call does).
+// checkSizeConstraint snaps to our sizes; onSize from the host takes any of
+// them. The size an editor opens at can differ from the one getSize
+// answered before attached (Windows: the parent's monitor, or a content
+// scale set since): the view then asks the host for its size.
 //
 // Threading: every slot on the host's UI thread, the run loop's callbacks
 // included. Holds a reference on its component for its whole life.
@@ -73,18 +79,22 @@ private:
     QarnNUT::PlugEditVST* editor() const;
     tresult attached(void* parent, FIDString type);
     tresult removed();
-    tresult getSize(ViewRect* size) const;
+    tresult getSize(ViewRect* size);
     tresult onSize(const ViewRect* size);
     tresult checkSizeConstraint(ViewRect* rect) const;
     tresult setFrame(IPlugFrame* frame);
     tresult setContentScaleFactor(float factor);
-    // The run loop's timer and event handler, or the view's own timer:
-    // the editor's idle call.
-    void drive();
-    // A reopened window has a connection of its own: the run loop watches
-    // the one in use.
+    // The run loop's timer: the editor's idle call, which may reopen it.
+    void onTimer();
+    // The run loop's descriptor handler: the window's events only.
+    void onEvents();
+    // The run loop watches the open window's connection.
     void followEventDescriptor();
+    void dropEventHandler();
     void leaveRunLoop();
+    // Asks the host for the open editor's size when it differs from the
+    // one getSize last answered.
+    void tellOpenSize();
 
     template <class Vtbl>
     static constexpr FUnknownVtbl unknownSlots();
@@ -106,6 +116,9 @@ private:
     bool timerOn_ = false;
     bool handlerOn_ = false;
     int handlerFd_ = -1;
+    ViewRect answered_{};      // what getSize last answered
+    bool haveAnswered_ = false;
+    bool checkOpenSize_ = false;  // tellOpenSize at the first timer tick
     QarnNUT::HostedEditor hosted_;  // the open editor and what drives it
 };
 

@@ -14,11 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#endif
+
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vst3_test;
@@ -38,7 +43,8 @@ const PlugInfo kWithEditor = {testing_editor::createScopeWithFakeEditor, Scope::
 const PlugInfo kWithoutEditor = {createScope, Scope::choiceCount};
 
 // The host's run loop: what is registered, and a log of (un)registrations
-// with whether the window still existed at that moment.
+// with whether the window still existed at that moment and, with real
+// descriptors, whether the descriptor was open.
 struct RunLoop {
     const IRunLoopVtbl* vtbl = &kVtbl;
     FakeWindowSystem* sys = nullptr;
@@ -50,7 +56,18 @@ struct RunLoop {
     int refs = 0;
     std::vector<std::string> log;
 
-    void note(const char* what) { log.push_back(std::string(what) + (sys && sys->windowGone ? " (window gone)" : "")); }
+    void note(const char* what, int descriptor = -1) {
+        std::string entry = what;
+#if !defined(_WIN32)
+        if (sys && sys->realDescriptors) {
+            if (descriptor >= 0 && fcntl(descriptor, F_GETFD) == -1) entry += " (descriptor closed)";
+            log.push_back(entry);
+            return;
+        }
+#endif
+        if (sys && sys->windowGone) entry += " (window gone)";
+        log.push_back(entry);
+    }
     static RunLoop& of(void* s) { return *static_cast<RunLoop*>(s); }
     static const IRunLoopVtbl kVtbl;
 };
@@ -65,12 +82,12 @@ inline const IRunLoopVtbl RunLoop::kVtbl = {
     [](void* s, IEventHandler* h, FileDescriptor fd) {
         of(s).handler = h;
         of(s).fd = fd;
-        of(s).note("register handler");
+        of(s).note("register handler", fd);
         return kResultOk;
     },
     [](void* s, IEventHandler*) {
         of(s).handler = nullptr;
-        of(s).note("unregister handler");
+        of(s).note("unregister handler", of(s).fd);
         return kResultOk;
     },
     [](void* s, ITimerHandler* h, TimerInterval ms) {
@@ -88,14 +105,21 @@ inline const IRunLoopVtbl RunLoop::kVtbl = {
 };
 
 // The host's frame; offers the run loop when told to. resizeView is
-// answered as hosts do: onSize with the new size, then yes (or a refusal).
+// answered as hosts do: it reads the view's current size, sizes its window,
+// calls onSize with the new size and answers yes (or refuses); one that
+// sizes later keeps the size for `sizeLater`.
 struct Frame {
     const IPlugFrameVtbl* vtbl = &kVtbl;
     RunLoop loop;
     bool offersRunLoop = true;
     bool refusesResize = false;
+    bool sizesLater = false;
     std::vector<std::string> resizes;
+    std::vector<std::string> sizesBefore;  // what getSize answered inside each resizeView
+    ViewRect later{};
     int refs = 0;
+
+    void sizeLater(IPlugView* view) { view->vtbl->onSize(view, &later); }
 
     static Frame& of(void* s) { return *static_cast<Frame*>(s); }
     static const IPlugFrameVtbl kVtbl;
@@ -112,10 +136,17 @@ inline const IPlugFrameVtbl Frame::kVtbl = {
      [](void* s) -> uint32 { return static_cast<uint32>(++of(s).refs); },
      [](void* s) -> uint32 { return static_cast<uint32>(--of(s).refs); }},
     [](void* s, IPlugView* view, ViewRect* r) {
-        of(s).resizes.push_back(std::to_string(r->right - r->left) + "x" + std::to_string(r->bottom - r->top));
-        if (of(s).refusesResize) return kResultFalse;
-        view->vtbl->onSize(view, r);
-        return kResultOk;
+        Frame& f = of(s);
+        f.resizes.push_back(std::to_string(r->right - r->left) + "x" + std::to_string(r->bottom - r->top));
+        ViewRect now{};
+        view->vtbl->getSize(view, &now);
+        f.sizesBefore.push_back(std::to_string(now.right) + "x" + std::to_string(now.bottom));
+        if (f.refusesResize) return kResultFalse;
+        if (f.sizesLater)
+            f.later = *r;
+        else
+            view->vtbl->onSize(view, r);
+        return kResultTrue;
     },
 };
 
@@ -311,12 +342,14 @@ TEST_F(Vst3View, SizesFollowTheEditorAndTheHostsScale) {
 }
 
 #if !defined(_WIN32)
-// A size chosen in the editor's menu goes to the host as resizeView; the
-// host's onSize and the next tick of its run loop reopen the editor at it,
-// and the loop then watches the new window. onSize with another of our
-// sizes is honoured the same way, any other size refused; a host that
-// refuses, or one without a run loop to reopen in, leaves the size alone.
-TEST_F(Vst3View, SizeChangesGoThroughTheHostsFrame) {
+// A size chosen in the editor's menu goes to the host as resizeView. While
+// the host decides, getSize answers the open size; the host's onSize
+// (inside resizeView or later) and then the next tick of its run loop
+// reopen the editor at the new size, and nothing reopens without onSize.
+// onSize with another of our sizes is honoured the same way, any other
+// size refused; a host that refuses, or one without a run loop to reopen
+// in, leaves the size alone.
+TEST_F(Vst3View, SizeChangesFollowTheHostsResizeProtocol) {
     Instance i(kWithEditor);
     IPlugView* view = createView(i);
     ASSERT_NE(view, nullptr);
@@ -331,15 +364,25 @@ TEST_F(Vst3View, SizeChangesGoThroughTheHostsFrame) {
 
     e->chooseSize(Ombrik::ScaleChoice{false, 200});
     EXPECT_EQ(frame.resizes, std::vector<std::string>{"1440x660"});
-    EXPECT_EQ(size(), "1440x660") << "the size the host is making room for";
+    EXPECT_EQ(frame.sizesBefore, std::vector<std::string>{"720x330"}) << "getSize answered before the host resized";
+    EXPECT_EQ(size(), "1440x660") << "the host's onSize";
     EXPECT_EQ(sys.hostDrivenWindows, 1) << "reopened inside the menu's handler";
-    sys.eventFd = 43;
     fireTimer();
     EXPECT_EQ(sys.hostDrivenWindows, 2);
     EXPECT_EQ(e->scalePercent(), 200);
-    EXPECT_EQ(frame.loop.fd, 43) << "the run loop still watches the closed window";
-    fireFd();
-    EXPECT_EQ(frame.loop.handler != nullptr, true);
+
+    // A host that says yes and sizes its window later.
+    frame.sizesLater = true;
+    e->chooseSize(Ombrik::ScaleChoice{false, 150});
+    EXPECT_EQ(size(), "1440x660");
+    fireTimer();
+    EXPECT_EQ(e->scalePercent(), 200) << "reopened without the host's onSize";
+    EXPECT_EQ(size(), "1440x660");
+    frame.sizeLater(view);
+    EXPECT_EQ(size(), "1080x495");
+    fireTimer();
+    EXPECT_EQ(e->scalePercent(), 150);
+    frame.sizesLater = false;
 
     ViewRect ours{0, 0, 900, 413}, odd{0, 0, 901, 413};
     EXPECT_EQ(kResultFalse, pv(view).onSize(view, &odd));
@@ -356,12 +399,14 @@ TEST_F(Vst3View, SizeChangesGoThroughTheHostsFrame) {
     EXPECT_EQ(dialogTexts(), std::vector<std::string>{QarnNUT::PlugEditVST::kSizeRefusedText});
     pv(view).removed(view);
 
-    // No run loop: nothing would reopen the editor, so the host is not asked.
+    // No run loop: nothing would reopen the editor, so the host is not asked
+    // for a new size (only told the one it opened at, the refused choice).
     frame.refusesResize = false;
     frame.offersRunLoop = false;
     frame.resizes.clear();
     ASSERT_EQ(kResultOk, pv(view).attached(view, parent(), kOurType));
-    EXPECT_EQ(size(), "1080x495") << "the refused choice at the next open";
+    EXPECT_EQ(size(), "1080x495");
+    frame.resizes.clear();
     e->chooseSize(Ombrik::ScaleChoice{false, 200});
     EXPECT_TRUE(frame.resizes.empty());
     EXPECT_EQ(size(), "1080x495");
@@ -372,6 +417,7 @@ TEST_F(Vst3View, SizeChangesGoThroughTheHostsFrame) {
     frame.offersRunLoop = true;
     ASSERT_EQ(kResultOk, pv(view).attached(view, parent(), kOurType));
     EXPECT_EQ(size(), "720x330");
+    frame.resizes.clear();
     void* scaleFace = nullptr;
     ASSERT_EQ(kResultOk, pv(view).unknown.queryInterface(view, kIPlugViewContentScaleSupportIid.bytes, &scaleFace));
     auto* scale = static_cast<const IPlugViewContentScaleSupportVtbl* const*>(scaleFace);
@@ -380,6 +426,109 @@ TEST_F(Vst3View, SizeChangesGoThroughTheHostsFrame) {
     fireTimer();
     EXPECT_EQ(e->scalePercent(), 200);
     (*scale)->unknown.release(scaleFace);
+    pv(view).removed(view);
+    pv(view).unknown.release(view);
+}
+
+// The size getSize answers before attached is the system's; the editor
+// opens at the parent monitor's (Auto), or at a content scale the host set
+// after asking. The host then hears the size the editor opened at, once,
+// from the first tick (not inside attached); a host that asked again after
+// the scale is not asked.
+TEST_F(Vst3View, TheHostHearsTheSizeTheEditorOpensAt) {
+    Instance i(kWithEditor);
+    IPlugView* view = createView(i);
+    ASSERT_NE(view, nullptr);
+    pv(view).setFrame(view, reinterpret_cast<IPlugFrame*>(&frame));
+    QarnNUT::PlugEditVST* e = editorOf(i);
+    e->autoScale = [](void* parentWindow) -> std::int32_t { return parentWindow ? 200 : 100; };
+    ViewRect r{};
+    ASSERT_EQ(kResultOk, pv(view).getSize(view, &r));
+    EXPECT_EQ(r.right, 720);
+    ASSERT_EQ(kResultOk, pv(view).attached(view, parent(), kOurType));
+    EXPECT_EQ(e->scalePercent(), 200);
+    EXPECT_TRUE(frame.resizes.empty()) << "asked inside attached";
+    fireTimer();
+    fireTimer();
+    EXPECT_EQ(frame.resizes, std::vector<std::string>{"1440x660"});
+    EXPECT_EQ(frame.sizesBefore, std::vector<std::string>{"1440x660"});
+    EXPECT_EQ(sys.hostDrivenWindows, 1) << "reopened at the size it has";
+    pv(view).removed(view);
+
+    e->autoScale = [](void*) -> std::int32_t { return 100; };
+    void* scaleFace = nullptr;
+    ASSERT_EQ(kResultOk, pv(view).unknown.queryInterface(view, kIPlugViewContentScaleSupportIid.bytes, &scaleFace));
+    auto* scale = static_cast<const IPlugViewContentScaleSupportVtbl* const*>(scaleFace);
+    for (bool askedAgain : {false, true}) {
+        SCOPED_TRACE(askedAgain ? "getSize after the scale" : "scale after getSize");
+        frame.resizes.clear();
+        (*scale)->setContentScaleFactor(scaleFace, 1.0f);
+        ASSERT_EQ(kResultOk, pv(view).getSize(view, &r));
+        EXPECT_EQ(r.right, 720);
+        (*scale)->setContentScaleFactor(scaleFace, 1.5f);
+        if (askedAgain) pv(view).getSize(view, &r);
+        ASSERT_EQ(kResultOk, pv(view).attached(view, parent(), kOurType));
+        EXPECT_EQ(e->scalePercent(), 150);
+        fireTimer();
+        EXPECT_EQ(frame.resizes, askedAgain ? std::vector<std::string>{} : std::vector<std::string>{"1080x495"});
+        pv(view).removed(view);
+    }
+    (*scale)->unknown.release(scaleFace);
+    pv(view).unknown.release(view);
+}
+
+// A reopened window has a new X connection, usually of the old number: the
+// old one leaves the host's run loop while still open and the new one joins
+// once open, both on the timer; the descriptor callback never changes a
+// registration (nor reopens), it only reads the window's events.
+TEST_F(Vst3View, AReopenedWindowsConnectionIsRegisteredAfreshOnTheTimer) {
+    sys.realDescriptors = true;
+    Instance i(kWithEditor);
+    IPlugView* view = createView(i);
+    ASSERT_NE(view, nullptr);
+    pv(view).setFrame(view, reinterpret_cast<IPlugFrame*>(&frame));
+    ASSERT_EQ(kResultOk, pv(view).attached(view, parent(), kOurType));
+    ASSERT_GE(frame.loop.fd, 0);
+    editorOf(i)->chooseSize(Ombrik::ScaleChoice{false, 200});
+    frame.loop.log.clear();
+    fireFd();
+    EXPECT_TRUE(frame.loop.log.empty());
+    EXPECT_EQ(sys.hostDrivenWindows, 1) << "reopened inside the descriptor callback";
+    EXPECT_EQ(sys.idles, 1) << "the window's events were not read";
+    fireTimer();
+    EXPECT_EQ(sys.hostDrivenWindows, 2);
+    const std::vector<std::string> expected = {"unregister handler", "register handler"};
+    EXPECT_EQ(frame.loop.log, expected);
+    ASSERT_NE(frame.loop.handler, nullptr);
+    EXPECT_EQ(editorOf(i)->window()->native()->eventDescriptor(), frame.loop.fd);
+    pv(view).removed(view);
+    pv(view).unknown.release(view);
+}
+#endif
+
+#if !defined(_WIN32)
+// A mapping learned inside process on the audio thread marks the host's
+// project changed from the view's next tick, on the UI thread.
+TEST_F(Vst3View, ALearnOnTheAudioThreadIsToldAtTheNextTick) {
+    Handler handler;  // outlives the instance, which releases it at terminate
+    Instance i(kWithEditor);
+    vt<IEditControllerVtbl>(i.controller).setComponentHandler(i.controller, reinterpret_cast<IComponentHandler*>(&handler));
+    IPlugView* view = createView(i);
+    ASSERT_NE(view, nullptr);
+    pv(view).setFrame(view, reinterpret_cast<IPlugFrame*>(&frame));
+    ASSERT_EQ(kResultOk, pv(view).attached(view, parent(), kOurType));
+    i.c->plug()->learn(3);
+    std::thread audio([&] {
+        ParamChanges cc;
+        cc.add(proxyId(7), 0, 1.0);
+        std::vector<float> io[2] = {std::vector<float>(32), std::vector<float>(32)};
+        i.process<float>(io, io, 32, &cc);
+    });
+    audio.join();
+    EXPECT_TRUE(handler.calls.empty());
+    fireTimer();
+    EXPECT_EQ(handler.calls, std::vector<std::string>{"dirty 1"});
+    EXPECT_EQ(handler.dirtyThreads, std::vector<std::uint64_t>{platform::currentThreadId()});
     pv(view).removed(view);
     pv(view).unknown.release(view);
 }
