@@ -2,6 +2,7 @@
 # qarn-render's pictures start from the plug-in's own values, whatever the
 # user saved as defaults; --user-defaults starts from the saved ones. The
 # saved defaults here say "freeze: on", which no picture could hide.
+# The folder of an --out prefix is made when missing.
 # Usage: check_render.sh native QARN-HOST PLUGIN.so QARN-RENDER
 . "$(dirname "$0")/common.sh"
 host=$2 plugin=$3 render=$4
@@ -38,6 +39,11 @@ picture user_defaults --user-defaults
 same asked_frozen user_defaults || fail "--user-defaults did not start from the saved defaults"
 picture user_defaults_set --user-defaults --set freeze=off
 same plain user_defaults_set || fail "--set does not apply over the saved defaults"
+
+# A prefix in a folder not made yet, as the guide's example writes it.
+"$render" "$tmp/sine.wav" --out "$tmp/frames/sono" --mode sonogram --every 250 >/dev/null ||
+  fail "qarn-render does not make the folder of its --out prefix"
+[ -f "$tmp/frames/sono-0002.png" ] || fail "no second picture in frames/"
 
 help=$("$render" --help) || fail "--help failed"
 grep -q -- '--user-defaults' <<<"$help" || fail "--help does not name --user-defaults"

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -284,6 +285,11 @@ int main(int argc, char** argv) {
                     " channels)");
     if (!(audio.sampleRate >= 1000.0 && audio.sampleRate <= 768000.0))
         return fail("unsupported sample rate " + std::to_string(audio.sampleRate));
+    // A prefix such as frames/sono names its folder too.
+    const std::filesystem::path folder = std::filesystem::path(o.out).parent_path();
+    std::error_code made;
+    if (!folder.empty()) std::filesystem::create_directories(folder, made);
+    if (made) return fail("cannot make the folder " + folder.string() + ": " + made.message());
 
     static NoUserFiles noUserFiles;  // outlives every use of the services
     if (!o.userDefaults) platform::setServices(&noUserFiles);
