@@ -58,10 +58,14 @@ trap 'rm -rf "$work"' EXIT
 debver() { dpkg-query -W -f '${Version}' "$1" 2>/dev/null || true; }
 
 # The user's guide: README.md up to the developers' part, without pictures
-# (they stay in the source tree) and without the note about the second part.
+# (they stay in the source tree): the blocks between "<!-- pictures -->"
+# and "<!-- end of pictures -->" go with the sentences that introduce them,
+# as does the note about the second part.
 guide() {
   awk '/^## For developers/ { exit }
-       /^!\[/ { next }
+       /^<!-- pictures -->$/ { pictures = 1; next }
+       /^<!-- end of pictures -->$/ { pictures = 0; next }
+       pictures || /^!\[/ { next }
        /^The first part of this file is/ { skip = 1 }
        skip && /^$/ { skip = 0; next }
        !skip { print }' README.md | cat -s

@@ -61,7 +61,7 @@ int bandKernelLength(int b);
 // exists. Any thread but the audio thread.
 SharedTable& displayTablesSlot();
 
-// Builds a fresh set (about 32 MiB); null when memory is short. Runs under
+// Builds a fresh set (about 36 MB); null when memory is short. Runs under
 // the truncating floating-point mode and restores the caller's mode.
 DisplayTables* buildDisplayTables();
 void freeDisplayTables(DisplayTables* tables);

@@ -59,7 +59,7 @@ bool ScopeEditBuilder::buildEditor(QarnNUT::PlugFrame* frame) {
     if (!display->hasTables()) {
         platform::messageBox("Error!",
                              "Qarn Analyzer cannot show its display: there is not enough memory for its analysis "
-                             "tables (about 32 MB). Close other editors or programs and open it again.",
+                             "tables (about 36 MB). Close other editors or programs and open it again.",
                              platform::kMbIconError | platform::kMbTaskModal);
         return false;
     }

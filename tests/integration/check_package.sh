@@ -62,7 +62,16 @@ for phrase in "### Installing" '~/.lxvst' 'Common Files\VST2' '~/.vst3' 'Common 
   "Qarn Analyzer.defaults" "MIDI Learn"; do
   grep -qF "$phrase" <<<"$guide" || fail "README.md lacks \"$phrase\""
 done
-! grep -qE "^## For developers|^!\[" <<<"$guide" || fail "README.md carries the developers' part or pictures"
+! grep -qE "^## For developers|^!\[|<!--" <<<"$guide" || fail "README.md carries the developers' part or pictures"
+# Nothing that only reads right in the source tree: no file of docs/ (not
+# packaged), no sentence left introducing a picture that is gone. A
+# paragraph ending in ":" goes on with a list, a table or an indented block.
+! grep -q "docs/" <<<"$guide" || fail "README.md points into docs/: $(grep "docs/" <<<"$guide")"
+dangling=$(awk 'ended && NF { if ($0 !~ /^(- |\| |    |[0-9]+\. )/) print last; ended = 0 }
+                !NF { ended = colon }
+                NF { last = $0; colon = /:$/; ended = 0 }
+                END { if (colon) print last }' <<<"$guide")
+[ -z "$dangling" ] || fail "README.md introduces what is not there: $dangling"
 
 out=$(run_host "$host" info "$dir/$binary" | tr -d '\r')
 grep -qxF "name: Qarn Analyzer" <<<"$out" || fail "the unpacked plug-in does not load: $out"
