@@ -119,9 +119,10 @@ void Component::markDirty() {
 }
 
 void Component::flushDirty() {
-    // Only on the UI thread, and only when there is something to tell.
-    if (!dirtyPending_.load(std::memory_order_acquire) || !handler2_ ||
-        platform::currentThreadId() != uiThread_.load(std::memory_order_relaxed))
+    // Only on the UI thread (handler2_ is its own), and only when there is
+    // something to tell.
+    if (!dirtyPending_.load(std::memory_order_acquire) ||
+        platform::currentThreadId() != uiThread_.load(std::memory_order_relaxed) || !handler2_)
         return;
     if (dirtyPending_.exchange(false, std::memory_order_acq_rel)) handler2_->vtbl->setDirty(handler2_, 1);
 }
