@@ -7,7 +7,7 @@ export DEBIAN_FRONTEND=noninteractive
 pkgs=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libsndfile1-dev libpng-dev zlib1g-dev libfreetype-dev libfftw3-dev
+  libsndfile1-dev libpng-dev zlib1g-dev libfreetype-dev libfftw3-dev libebur128-dev
   g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 xvfb xauth
   ttf-bitstream-vera lsp-plugins-vst
   xdotool x11-apps x11-utils x11-xserver-utils imagemagick libx11-dev libxtst-dev

@@ -1,0 +1,46 @@
+// True peak per BS.1770 Annex 2: the samples interpolated by a polyphase
+// FIR, the largest magnitude of the points between the samples.
+#pragma once
+
+namespace meters {
+
+// Oversampling 4x below 96 kHz and 2x from 96 kHz, so that the points lie
+// at least 192,000 times a second as at 48 kHz; from 192 kHz the samples
+// alone are that dense and the true peak is the sample peak. The filter is
+// a Hann-windowed sinc spanning 24 samples of the input on either side at
+// the oversampled rate (12 taps a phase at 4x, 24 at 2x), each phase
+// scaled to unit gain at DC: within 0.1 dB to 0.75 of the Nyquist
+// frequency (16.5 kHz at 44.1 kHz, 18 kHz at 48 kHz). Above it the points
+// read low, as with every short interpolator: full-band white noise reads
+// about 1.3 dB under an ideal interpolator's peak (as the reference meter
+// of the tests does). The original samples are not among the points: the
+// caller takes the sample peak beside them.
+class TruePeak {
+public:
+    static constexpr int kMaxTaps = 24;   // per phase
+    static constexpr int kMaxPhases = 3;  // interpolated points per sample
+
+    // Host thread, never while process runs: the factor and the taps for
+    // `rate`, the history cleared.
+    void prepare(double rate);
+    // Owner thread. The samples before now count as silence.
+    void clear();
+    // Owner thread: the points that still lie before now (they lag the
+    // input) are left out, so that a reset forgets the audio before it.
+    void skipPointsBeforeNow() { skip_[0] = skip_[1] = taps_ / 2; }
+    int factor() const { return factor_; }
+    // Owner (audio) thread, no allocation: the largest |y| of the points
+    // interpolated after `frames` new samples of `channel` (0 or 1), which
+    // lag the input by half the taps of a phase.
+    float process(int channel, const double* x, int frames);
+
+private:
+    int factor_ = 4;
+    int phases_ = 3;
+    int taps_ = 12;                                     // per phase
+    int skip_[2] = {0, 0};                              // input samples whose points are left out
+    alignas(16) float coeff_[kMaxPhases][kMaxTaps][4];  // each tap in four lanes
+    float history_[2][kMaxTaps - 1];                    // the last samples, oldest first
+};
+
+}  // namespace meters
