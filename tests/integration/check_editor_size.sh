@@ -50,6 +50,10 @@ screen_click() {  # a click at root coordinates, arriving from a pixel away
   xdotool mousemove $(($1 - 1)) "$2" sleep 0.05 mousemove "$1" "$2" sleep 0.05 click 1
 }
 menus() { editor_err | grep -c '^\[menu\]' || true; }
+# The client size the host last gave its window, as the host reports it.
+host_resized() {
+  read -r EDITOR_W EDITOR_H < <(editor_out | sed -n 's/^resized: size=\([0-9]*\),\([0-9]*\)$/\1 \2/p' | tail -n 1)
+}
 menu_at() { editor_err | grep '^\[menu-at\]' | sed -n "${1}p" | sed 's/^\[menu-at\] //; s/,/ /g'; }
 
 # choose_size ROW: the corner menu, a rest on its last entry (Size), then a
@@ -79,7 +83,23 @@ choose_size() {
   screen_click $((mx + mw / 2)) $((my + (2 * $1 + 1) * mh / 16))
 }
 
-# expect_editor PERCENT: the editor fills the rectangle of that size and is
+# The sizes of the plug-in's own window as the X server has it, "WxH" a
+# line: natively its window ("Qarn Analyzer") inside the host's; under Wine
+# the offscreen windows GL draws into (children of 1 x 1 windows at -1,-1).
+plugin_window_sizes() {
+  local top
+  if [ "$mode" = native ]; then
+    xwininfo -tree -id "$EDITOR_WINDOW" |
+      awk '/"Qarn Analyzer"/ && match($0, / [0-9]+x[0-9]+\+/) { print substr($0, RSTART + 1, RLENGTH - 2) }'
+  else
+    for top in $(xwininfo -root -children | awk '$1 ~ /^0x/ && / 1x1\+-1\+-1 / { print $1 }'); do
+      xwininfo -children -id "$top" |
+        awk '$1 ~ /^0x/ && match($0, / [0-9]+x[0-9]+\+/) { print substr($0, RSTART + 1, RLENGTH - 2) }'
+    done
+  fi
+}
+
+# expect_editor PERCENT: the plug-in's window has the size and the editor is
 # drawn at it: a live picture over the whole width, the black frame, the
 # bottom row's controls at their scaled places (and nothing around them),
 # the logo in the scaled corner. A busy machine may be a picture late.
@@ -87,14 +107,14 @@ expect_editor() {
   pct=$1
   local w h why="" i x
   w=$(sc 720) h=$(sc 330)
-  [ "$EDITOR_W,$EDITOR_H" = "$w,$h" ] || fail "$pct %: editor size $EDITOR_W,$EDITOR_H, not $w,$h"
+  [ "$EDITOR_W,$EDITOR_H" = "$w,$h" ] || fail "$pct %: the host's window is $EDITOR_W,$EDITOR_H, not $w,$h"
   for i in $(seq 10); do
     why=""
     editor_shot "$tmp/$pct-a.png"
     sleep 0.3
     editor_shot "$tmp/$pct-b.png"
     [ "$(editor_mean 0 0 720 "$(sc 300)")" != $black ] || why="no picture"
-    [ "$(editor_mean 720 0 $((w - 720)) "$(sc 300)")" != $black ] || [ "$pct" = 100 ] || why="no picture beyond 720"
+    [ "$pct" = 100 ] || [ "$(editor_mean 720 0 $((w - 720)) "$(sc 300)")" != $black ] || why="no picture beyond 720"
     ! cmp -s "$tmp/$pct-a.png" "$tmp/$pct-b.png" || why="the picture stands still"
     [ "$(editor_mean 0 "$(sc 300)" "$(sc 630)" "$(sc 9)")" = $black ] || why="no black frame above the row"
     [ "$(editor_mean 0 "$(sc 323)" "$(sc 630)" $((h - $(sc 323))))" = $black ] || why="no black frame below the row"
@@ -105,6 +125,7 @@ expect_editor() {
     logo=$(editor_mean $((w - $(sc 90))) $((h - $(sc 30))) "$(sc 90)" "$(sc 30)")
     [ $((16#${logo:1:2})) -lt $((16#${logo:3:2})) ] && [ $((16#${logo:1:2})) -lt $((16#${logo:5:2})) ] \
       || why="no logo in the accent colour in the corner: $logo"
+    plugin_window_sizes | grep -qx "${w}x$h" || why="the plug-in's window is $(plugin_window_sizes | tr '\n' ' '), not ${w}x$h"
     [ -z "$why" ] && return 0
     sleep 0.5
   done
@@ -119,7 +140,7 @@ choose_size 3
 editor_expect_err '[host] sizeWindow 1080 495: 1' 1 10 || fail "no resize asked for 150 %: $(editor_err | tail -3)"
 editor_out | grep -qx 'resized: size=1080,495' || fail "the host window was not resized"
 grep -qx 'editor-scale=150' "$settings" || fail "150 % not stored: $(cat "$settings" 2>/dev/null)"
-EDITOR_W=1080 EDITOR_H=495
+host_resized
 sleep 1
 expect_editor 150
 echo "150 %: resized, stored, drawn at the size"
@@ -133,7 +154,7 @@ if [ "$mode" = native ]; then
 fi
 editor_expect_err '[host] sizeWindow 1440 660: 1' 1 10 || fail "no resize asked for 200 %"
 grep -qx 'editor-scale=200' "$settings" || fail "200 % not stored"
-EDITOR_W=1440 EDITOR_H=660
+host_resized
 sleep 1
 expect_editor 200
 echo "200 %: resized, stored, drawn at the size"

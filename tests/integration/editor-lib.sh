@@ -12,6 +12,8 @@
 #                                      MARGIN extra rows below it (menus)
 #   editor_probe X Y [MARGIN]          prints #RRGGBB as the user sees it
 #   editor_mean X Y W H [MARGIN]       prints the mean #RRGGBB of a rectangle
+#                                      (the three fail the test when the
+#                                      screen cannot be read)
 #   editor_wait [SECONDS]              waits for the host to end (default 30),
 #                                      sets EDITOR_STATUS; 1 on timeout
 #   editor_stop                        ends the host if it still runs
@@ -86,9 +88,30 @@ editor_xshot() {
   "$QARN_XSHOT" --client "$EDITOR_X,$EDITOR_Y,$EDITOR_W,$EDITOR_H" --window "$EDITOR_WINDOW" \
     --rect "$EDITOR_X,$EDITOR_Y,$EDITOR_W,$((EDITOR_H + margin))" "$@" 2>/dev/null
 }
-editor_shot() { editor_xshot "${2:-0}" --out "$1"; }
-editor_probe() { editor_xshot "${3:-0}" --probe "$1,$2" | awk '{print $3}'; }
-editor_mean() { editor_xshot "${5:-0}" --mean "$1,$2,$3,$4" | awk '{print $3}'; }
+# A screen that cannot be read ends the test: an empty reading would pass
+# every "not black" or "changed" comparison. The readers run inside $(...),
+# whose exit would end only that subshell, so they signal the script.
+trap 'exit 1' USR1
+editor_unreadable() {
+  echo "FAIL: qarn-xshot could not read the editor ($*)" >&2
+  kill -s USR1 $$
+  exit 1
+}
+# One more try before failing: the host may move its window meanwhile.
+editor_shot() {
+  rm -f "$1"
+  editor_xshot "${2:-0}" --out "$1" || editor_xshot "${2:-0}" --out "$1" || true
+  [ -s "$1" ] || editor_unreadable "--out $1"
+}
+editor_reading() {  # editor_reading MARGIN OPTION VALUE: the colour qarn-xshot prints
+  local value
+  value=$(editor_xshot "$1" "$2" "$3" | awk '{print $3}') || true
+  [ -n "$value" ] || value=$(editor_xshot "$1" "$2" "$3" | awk '{print $3}') || true
+  [[ "$value" =~ ^#[0-9A-Fa-f]{6}$ ]] || editor_unreadable "$2 $3"
+  echo "$value"
+}
+editor_probe() { editor_reading "${3:-0}" --probe "$1,$2"; }
+editor_mean() { editor_reading "${5:-0}" --mean "$1,$2,$3,$4"; }
 
 editor_wait() {
   local tenths=$((${1:-30} * 10)) i=0
