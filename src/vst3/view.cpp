@@ -83,14 +83,16 @@ tresult View::attached(void* parent, FIDString type) {
         if (!timerOn_) leaveRunLoop();  // then the window draws on its own, as in the .so
     }
 #endif
-    // With the run loop's timer the window has no thread of ours.
+    // A VST 3 host sizes its window, then tells the view with onSize.
     e->sizedByHost = true;
+    // Every tick, on the UI thread: what waited for it.
     hosted_.driveHook = [](void* self) {
         View& v = *static_cast<View*>(self);
         v.owner_->flushDirty();
         if (v.checkOpenSize_) v.tellOpenSize();
     };
     hosted_.driveHookContext = this;
+    // With the run loop's timer the window has no thread of ours.
     if (!hosted_.open(e, parent, timerOn_)) {
         leaveRunLoop();
         return kResultFalse;
