@@ -1,11 +1,15 @@
 // qarn-render: runs a WAV file through the analyzer's own audio path (so
 // files above 44.1 kHz are downsampled as in a host) and writes the display
-// pictures of the chosen mode as PNG files, at chosen times or every N ms.
+// pictures of the chosen mode as PNG files, at chosen times or every N ms;
+// with --readings it prints the file's readings, measured by the plug-in's
+// own meter and peak label.
+#include "analyzer/peak_label.h"
 #include "analyzer/scope.h"
 #include "core/editor_scale.h"
 #include "core/plug.h"
 #include "display/headless.h"
 #include "display/spectrum.h"
+#include "meters/meter.h"
 #include "platform/platform.h"
 #include "png_io.h"
 #include "wav.h"
@@ -24,6 +28,7 @@ namespace {
 
 const char* kUsage =
     "usage: qarn-render IN.wav --out OUT [options]\n"
+    "       qarn-render IN.wav --readings [options]\n"
     "\n"
     "  --out OUT            a name ending in .png for a single picture, else a prefix:\n"
     "                       OUT-0001.png, OUT-0002.png ...\n"
@@ -43,6 +48,11 @@ const char* kUsage =
     "                       picture's pixels\n"
     "  --scale PERCENT      the editor's size: 100, 125, 150, 175, 200, 250 or 300 (default\n"
     "                       100); the picture is 720 x 300 times it\n"
+    "  --readings           measure the whole file and print its readings: integrated\n"
+    "                       loudness, loudness range, momentary and short-term maxima, true\n"
+    "                       and sample peaks (the louder channel), correlation, and the\n"
+    "                       strongest peak of the last spectrum picture (weighting none); a\n"
+    "                       mono file is measured as one channel\n"
     "  --user-defaults      start from the user's saved defaults file, as a new instance in\n"
     "                       a host does (default: the plug-in's own values, so that the\n"
     "                       pictures do not depend on what this user saved)\n"
@@ -156,6 +166,7 @@ struct Options {
     int pointerX = 0, pointerY = 0;
     int percent = 100;
     bool userDefaults = false;
+    bool readings = false;
 };
 
 // The native services without an application-data folder: the plug-in then
@@ -242,6 +253,8 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
                 return false;
             }
             o.percent = static_cast<int>(d);
+        } else if (a == "--readings") {
+            o.readings = true;
         } else if (a == "--user-defaults") {
             o.userDefaults = true;
         } else if (a == "-h" || a == "--help") {
@@ -257,11 +270,33 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
             return false;
         }
     }
-    if (o.in.empty() || o.out.empty()) {
-        error = "an input file and --out are required";
+    if (o.in.empty() || (o.out.empty() && !o.readings)) {
+        error = "an input file and --out or --readings are required";
         return false;
     }
     return true;
+}
+
+// One decimal for dB and LU, two for the correlation; printf's "-inf"
+// where a level has none, "n/a" for the correlation of silence.
+void printReadings(const meters::Readings& r, const analyzer::SpectrumPeak& peak) {
+    std::printf("integrated: %.1f LUFS\n", r.integrated);
+    std::printf("range: %.1f LU\n", r.range);
+    std::printf("momentary-max: %.1f LUFS\n", r.momentaryMax);
+    std::printf("short-term-max: %.1f LUFS\n", r.shortTermMax);
+    std::printf("true-peak: %.1f dBTP\n", std::max(r.truePeakMax[0], r.truePeakMax[1]));
+    std::printf("sample-peak: %.1f dBFS\n", std::max(r.samplePeakMax[0], r.samplePeakMax[1]));
+    if (std::isnan(r.correlationTotal))
+        std::printf("correlation: n/a\n");
+    else
+        std::printf("correlation: %+.2f\n", r.correlationTotal);
+    if (!peak.found) {
+        std::printf("peak: n/a\n");
+        return;
+    }
+    char note[32];
+    analyzer::noteLabel(peak.frequency, note, sizeof note);
+    std::printf("peak: %.1f Hz %s %.1f dB\n", peak.frequency, note, peak.level);
 }
 
 }  // namespace
@@ -308,31 +343,37 @@ int main(int argc, char** argv) {
     effect->dispatcher(effect, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
 
     FrameData frame(*plug, o.percent);
-    auto display = std::make_unique<QarnNUT::Spectrum>(nullptr, &frame, QarnNUT::kAnalyzerRoles);
-    if (!display->hasTables()) return fail("not enough memory for the analysis tables");
-    if (o.pointer) display->mouseMove(o.pointerX, o.pointerY, 0);
+    std::unique_ptr<QarnNUT::Spectrum> display;
+    if (!o.out.empty()) {
+        display = std::make_unique<QarnNUT::Spectrum>(nullptr, &frame, QarnNUT::kAnalyzerRoles);
+        if (!display->hasTables()) return fail("not enough memory for the analysis tables");
+        if (o.pointer) display->mouseMove(o.pointerX, o.pointerY, 0);
+    }
+    // The meter beside the plug-in, on the same blocks at the file's rate.
+    std::unique_ptr<meters::Meter> meter;
+    if (o.readings) {
+        meter = std::make_unique<meters::Meter>();
+        meter->prepare(audio.sampleRate, audio.channels);
+    }
 
     const std::size_t frames = audio.frames();
     const double msPerFrame = 1000.0 / audio.sampleRate;
     const double lengthMs = static_cast<double>(frames) * msPerFrame;
-    std::vector<double> writeTimes = o.at;
-    if (o.every > 0.0)
-        for (double t = o.every; t <= lengthMs + 1e-9; t += o.every) writeTimes.push_back(t);
-    if (writeTimes.empty()) writeTimes.push_back(lengthMs);
-    std::sort(writeTimes.begin(), writeTimes.end());
+    std::vector<double> writeTimes;
+    if (display) {
+        writeTimes = o.at;
+        if (o.every > 0.0)
+            for (double t = o.every; t <= lengthMs + 1e-9; t += o.every) writeTimes.push_back(t);
+        if (writeTimes.empty()) writeTimes.push_back(lengthMs);
+        std::sort(writeTimes.begin(), writeTimes.end());
+    }
     const bool single = writeTimes.size() == 1 && o.out.size() > 4 && o.out.compare(o.out.size() - 4, 4, ".png") == 0;
 
     std::vector<double> left(static_cast<std::size_t>(o.block)), right(left), outL(left), outR(left);
     double* in[2] = {left.data(), right.data()};
     double* out[2] = {outL.data(), outR.data()};
     std::size_t pos = 0, nextWrite = 0;
-    int written = 0, status = 0;
-    long lastSeen = -1;
-    // One picture per tick, as the editor draws them; a write time takes the
-    // first picture at or after it.
-    for (long tick = 1; nextWrite < writeTimes.size() && status == 0; ++tick) {
-        const double t = static_cast<double>(tick) * o.tick;
-        const std::size_t target = std::min(frames, static_cast<std::size_t>(std::ceil(t / msPerFrame - 1e-9)));
+    auto processUpTo = [&](std::size_t target) {
         while (pos < target) {
             const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(o.block), target - pos));
             const std::size_t ch = static_cast<std::size_t>(audio.channels);
@@ -340,9 +381,18 @@ int main(int argc, char** argv) {
                 left[i] = audio.samples[(pos + i) * ch];
                 right[i] = audio.samples[(pos + i) * ch + ch - 1];  // mono feeds both
             }
+            if (meter) meter->process(in, n);
             effect->processDoubleReplacing(effect, in, out, n);
             pos += static_cast<std::size_t>(n);
         }
+    };
+    int written = 0, status = 0;
+    long lastSeen = -1;
+    // One picture per tick, as the editor draws them; a write time takes the
+    // first picture at or after it.
+    for (long tick = 1; nextWrite < writeTimes.size() && status == 0; ++tick) {
+        const double t = static_cast<double>(tick) * o.tick;
+        processUpTo(std::min(frames, static_cast<std::size_t>(std::ceil(t / msPerFrame - 1e-9))));
         if (recorder.published != lastSeen) {  // a fresh record, as the tick takes it
             frame.copy = recorder.latest;
             lastSeen = recorder.published;
@@ -359,6 +409,23 @@ int main(int argc, char** argv) {
             }
             std::printf("%s\n", path.c_str());
             ++nextWrite;
+        }
+    }
+    if (meter && status == 0) {
+        processUpTo(frames);
+        analyzer::SharedRef<analyzer::DisplayTables> tables(analyzer::displayTablesSlot());
+        if (!tables) {
+            status = fail("not enough memory for the analysis tables");
+        } else {
+            // The last picture's levels: the newest record the plug-in offered.
+            auto levels = std::make_unique<analyzer::SpectrumLevels>();
+            std::vector<analyzer::Complex> work(analyzer::kFftSize);
+            analyzer::spectralFrame(*tables.get(), recorder.latest, work.data(), *levels);
+            // The record holds the file's own rate up to 44.1 kHz, 44.1 kHz above.
+            const double recordRate = std::min(audio.sampleRate, 44100.0);
+            const analyzer::SpectrumPeak peak =
+                analyzer::strongestPeak(*tables.get(), *levels, 0, recordRate / analyzer::kFftSize);
+            printReadings(meter->measure(), peak);
         }
     }
     display.reset();
