@@ -21,8 +21,11 @@ public:
     static constexpr int kMaxPhases = 3;  // interpolated points per sample
 
     // Host thread, never while process runs: the factor and the taps for
-    // `rate`, the history cleared.
-    void prepare(double rate);
+    // `rate`, the history cleared. `wide`: eight lanes with fused
+    // multiply-adds (only where wideAvailable()), else four.
+    void prepare(double rate, bool wide = wideAvailable());
+    // Any thread: whether this CPU has AVX2 and FMA.
+    static bool wideAvailable();
     // Owner thread. The samples before now count as silence.
     void clear();
     // Owner thread: the points that still lie before now (they lag the
@@ -38,6 +41,7 @@ private:
     int factor_ = 4;
     int phases_ = 3;
     int taps_ = 12;                                     // per phase
+    bool wide_ = false;                                 // AVX2 and FMA at hand
     int skip_[2] = {0, 0};                              // input samples whose points are left out
     alignas(16) float coeff_[kMaxPhases][kMaxTaps][4];  // each tap in four lanes
     float history_[2][kMaxTaps - 1];                    // the last samples, oldest first

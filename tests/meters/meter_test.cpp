@@ -360,3 +360,22 @@ TEST(Meter, PublishedReadingsAreNeverTorn) {
     writer.join();
     EXPECT_EQ(torn, 0);
 }
+
+// The eight-lane path (where the CPU has it) finds the same points as the
+// four-lane one, on block lengths that leave every kind of remainder.
+TEST(TruePeak, WideAndNarrowPathsAgree) {
+    if (!meters::TruePeak::wideAvailable())
+        GTEST_SKIP() << "no AVX2 and FMA here";
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        SCOPED_TRACE(rate);
+        const Audio a = noise(rate, 0.5, 1, -6.0, 21);
+        meters::TruePeak wide, narrow;
+        wide.prepare(rate, true);
+        narrow.prepare(rate, false);
+        std::size_t at = 0;
+        for (int n = 1; at + static_cast<std::size_t>(n) <= a.frames(); at += static_cast<std::size_t>(n), n = n % 37 + 1) {
+            const float w = wide.process(0, a.ch[0].data() + at, n), s = narrow.process(0, a.ch[0].data() + at, n);
+            ASSERT_NEAR(w, s, 1e-5f * s) << "block of " << n << " at " << at;
+        }
+    }
+}
