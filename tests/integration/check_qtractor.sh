@@ -8,19 +8,19 @@
 # sines feed that bus:
 # 1. the editor, opened by a double-click on the plug-in in the track list,
 #    is 720x330, shows the accent colour RRGGBB (default 88FFFF) in its
-#    bottom-right corner (the logo), and follows the signal: its picture
-#    changes when the signal comes and again when it goes (the sines are
-#    steady, so the picture with them stands still);
+#    bottom-right corner (the logo), keeps putting new pictures on the
+#    screen (qarn-xrate, named by QARN_XRATE, counts at least 10 distinct
+#    ones in 3 s: a check that it lives, not of its speed), and follows the
+#    signal: its picture changes when the signal comes and again when it goes;
 # 2. the Master bus's output, recorded with jack_rec, equals the input sample
 #    for sample: the plug-in passes the audio through unchanged;
 # 3. the editor closed from the plug-in's context menu ("Edit") and reopened
-#    by a double-click shows the signal again, then Qtractor exits cleanly
-#    (File/Exit).
+#    by a double-click passes the same checks (the signal shown, the logo,
+#    new pictures, the picture changing when the signal goes), then Qtractor
+#    exits cleanly (File/Exit).
 # Screenshots: OUTDIR/qtractor-editor.png, OUTDIR/qtractor-editor-reopened.png.
 # Qtractor cannot open a session without an ALSA sequencer, which machines
 # without /dev/snd/seq lack: qtractor-noseq.c stands in for it (built here).
-# With QARN_XRATE naming the qarn-xrate tool, the editor's pictures a second
-# are counted.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 plugin=$(readlink -f "${1:?usage: check_qtractor.sh PLUGIN.clap OUTDIR [RRGGBB]}")
@@ -51,6 +51,7 @@ for tool in qtractor jackd jack_simple_client jack_rec jack_connect jack_wait cc
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh)"
 done
 [ -f "$plugin" ] || fail "no plug-in at $plugin"
+[ -x "${QARN_XRATE:-}" ] || fail "QARN_XRATE must name the qarn-xrate tool (build/native/tools/qarn-xrate/qarn-xrate)"
 
 # A display of its own, as for Ardour: nothing else may cover the editor or
 # take the clicks.
@@ -209,22 +210,32 @@ wait_for 10 has_sine || fail "jack_simple_client made no ports: $(cat "$work/sin
 sine() {  # sine connect|disconnect
   for c in 1 2; do "jack_$1" "jack_simple_client:output$c" "Qtractor:Master/in_$c" || fail "cannot $1 the sine"; done
 }
-sine connect
-sleep 1.5
-xwd -root -silent | convert xwd:- "$out/qtractor-editor.png"
-convert "$out/qtractor-editor.png" -crop "${w}x${h}+${x}+${y}" +repage "$work/sine.png"
-# The logo: the bottom-right 90x24 pixels hold the accent colour.
-logo=$(convert "$work/sine.png" -crop "90x24+$((w - 90))+$((h - 24))" +repage -fuzz 8% -fill white -opaque "#$accent" \
-  -fill black +opaque white -format '%[fx:mean*w*h]' info:)
-echo "check_qtractor: $logo accent pixels in the editor's corner"
-awk -v n="$logo" 'BEGIN { exit !(n >= 40) }' || fail "no #$accent logo in the editor's corner (see $out/qtractor-editor.png)"
 # The picture: the top 300 rows, above the controls.
 top() { convert "$1" -crop "${w}x300+0+0" +repage "$1"; }
-sd=$(convert "$work/sine.png" -crop "${w}x300+0+0" -colorspace gray -format '%[fx:standard_deviation]' info:)
-awk -v s="$sd" 'BEGIN { exit !(s > 0.01) }' || fail "the editor's picture is one flat colour"
-if [ -n "${QARN_XRATE:-}" ]; then
-  echo "check_qtractor: $("$QARN_XRATE" --client "$x,$y,$w,$h" --seconds "${QARN_XRATE_SECONDS:-5}")"
-fi
+# live_editor NAME: with the signal on, the editor's shot to OUTDIR/NAME.png
+# and its area to $work/NAME.png; the logo in the accent colour (the
+# bottom-right 90x24 pixels), a picture of more than one colour, and new
+# pictures coming on the screen.
+live_editor() {
+  local name=$1 logo sd count
+  xwd -root -silent | convert xwd:- "$out/$name.png"
+  convert "$out/$name.png" -crop "${w}x${h}+${x}+${y}" +repage "$work/$name.png"
+  logo=$(convert "$work/$name.png" -crop "90x24+$((w - 90))+$((h - 24))" +repage -fuzz 8% -fill white \
+    -opaque "#$accent" -fill black +opaque white -format '%[fx:mean*w*h]' info:)
+  echo "check_qtractor: $name: $logo accent pixels in the editor's corner"
+  awk -v n="$logo" 'BEGIN { exit !(n >= 40) }' || fail "$name: no #$accent logo in the editor's corner (see $out/$name.png)"
+  sd=$(convert "$work/$name.png" -crop "${w}x300+0+0" -colorspace gray -format '%[fx:standard_deviation]' info:)
+  awk -v s="$sd" 'BEGIN { exit !(s > 0.01) }' || fail "$name: the editor's picture is one flat colour"
+  count=$("$QARN_XRATE" --client "$x,$y,$w,$h" --seconds "${QARN_XRATE_SECONDS:-3}") ||
+    fail "$name: qarn-xrate could not count the editor's pictures"
+  echo "check_qtractor: $name: $count"
+  read -r _ count _ <<<"$count"
+  [ "${count:-0}" -ge 10 ] || fail "$name: only ${count:-no} new pictures on the screen in ${QARN_XRATE_SECONDS:-3} s"
+}
+sine connect
+sleep 1.5
+live_editor qtractor-editor
+cp "$work/qtractor-editor.png" "$work/sine.png"
 # Through the track: the bus's output is its input, at the same samples.
 timeout 30 jack_rec -f "$work/through.wav" -d 2 -b 32 jack_simple_client:output1 jack_simple_client:output2 \
   Qtractor:Master/out_1 Qtractor:Master/out_2 >"$work/jack_rec.log" 2>&1 || fail "jack_rec failed: $(cat "$work/jack_rec.log")"
@@ -265,11 +276,17 @@ use_entry open has_editor || fail "double-clicks on the plug-in did not reopen i
 sleep 1.5
 read -r w h x y < <(editor_rect) || fail "no plug-in window in the reopened editor window"
 [ "$w $h" = "720 330" ] || fail "the reopened editor is ${w}x${h}"
-xwd -root -silent | convert xwd:- "$out/qtractor-editor-reopened.png"
-convert "$out/qtractor-editor-reopened.png" -crop "${w}x${h}+${x}+${y}" +repage "$work/reopened.png"
-top "$work/reopened.png"
+live_editor qtractor-editor-reopened
+cp "$work/qtractor-editor-reopened.png" "$work/reopened.png"
+sine disconnect
+sleep 1.5
+editor_shot "$work/gone-again.png"
+for f in reopened gone-again; do top "$work/$f.png"; done
 again=$(changed "$work/silent.png" "$work/reopened.png")
+went=$(changed "$work/reopened.png" "$work/gone-again.png")
+echo "check_qtractor: reopened: $again pixels differ from the silent picture, $went changed when the signal went"
 [ "$again" -ge 200 ] || fail "the reopened editor does not show the signal ($again pixels changed)"
+[ "$went" -ge 200 ] || fail "the reopened editor kept the signal's picture after it went ($went pixels changed)"
 
 # File, then Exit: the session is unchanged, so Qtractor asks nothing.
 xdotool mousemove --sync $((20)) $((8)) sleep 0.3 click 1 sleep 0.8 key x
