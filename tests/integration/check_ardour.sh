@@ -6,15 +6,17 @@
 # the open editor's plug-in menu first, and Ardour's window must take it.
 # A fresh Ardour configuration (Dummy audio backend, no first-run wizard, no
 # engine dialog), a session made by ardour7-lua with one track "Analyzer"
-# holding the plug-in (fed by the Dummy backend's sine input), the editor
+# holding the plug-in (fed by the Dummy backend's noise input), the editor
 # shown at session load, a screenshot, then closed and reopened by
 # Ctrl+right-clicking the plug-in in the mixer strip, a second screenshot, and a
 # clean quit. Screenshots: OUTDIR/ardour-editor.png, OUTDIR/ardour-editor-reopened.png.
-# With RRGGBB, most of the editor's pixels must have that colour; without,
-# the editor must show more than one flat colour.
-# For measurements: QARN_ARDOUR_DEVICE names the Dummy backend's input signal
-# (default "Sine Wave 1K, 1/3 Oct"); with QARN_XRATE naming the qarn-xrate
-# tool, the pictures a second on the screen are counted once the editor shows.
+# With RRGGBB, most of the editor's pixels must have that colour; without
+# (the analyzer), its picture area must change between two shots half a
+# second apart: the playing signal reaches the editor and is shown.
+# QARN_ARDOUR_DEVICE names the Dummy backend's input signal (default "Uniform
+# White Noise", which moves the picture all the time; steady sines barely
+# do); with QARN_XRATE naming the qarn-xrate tool, the pictures a second on
+# the screen are counted once the editor shows.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 plugin=$(readlink -f "${1:?usage: check_ardour.sh PLUGIN.so OUTDIR [RRGGBB]}")
@@ -36,7 +38,7 @@ cleanup() {
   [ -z "${xvfb_pid:-}" ] || kill "$xvfb_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
-for tool in ardour ardour7-lua xdotool xwd xwininfo convert; do
+for tool in ardour ardour7-lua xdotool xwd xwininfo convert compare; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh)"
 done
 vst3=
@@ -147,7 +149,7 @@ cat >"$work/config/ardour7/config" <<EOF
   <Extra>
     <AudioMIDISetup>
       <EngineStates>
-        <State backend="None (Dummy)" driver="Normal Speed" device="${QARN_ARDOUR_DEVICE:-Sine Wave 1K, 1/3 Oct}" input-device="" output-device="" sample-rate="48000" buffer-size="1024" n-periods="0" input-latency="0" output-latency="0" lm-input="" lm-output="" active="1" use-buffered-io="0" midi-option="No MIDI I/O" lru="$(date +%s)"/>
+        <State backend="None (Dummy)" driver="Normal Speed" device="${QARN_ARDOUR_DEVICE:-Uniform White Noise}" input-device="" output-device="" sample-rate="48000" buffer-size="1024" n-periods="0" input-latency="0" output-latency="0" lm-input="" lm-output="" active="1" use-buffered-io="0" midi-option="No MIDI I/O" lru="$(date +%s)"/>
       </EngineStates>
     </AudioMIDISetup>
   </Extra>
@@ -227,9 +229,15 @@ shoot() {
     awk -v m="$match" 'BEGIN { exit !(m >= 0.9) }' ||
       fail "only $match of the editor's area has the colour #$colour in $file"
   else
-    local sd
-    sd=$(convert "$file" -crop "${w}x${h}+${x}+${y}" +repage -colorspace gray -format '%[fx:standard_deviation]' info:)
-    awk -v s="$sd" 'BEGIN { exit !(s > 0.01) }' || fail "the editor's area is one flat colour in $file"
+    # The picture is the top 300 of the 330 rows at any size.
+    local ph=$((h * 300 / 330)) moved
+    sleep 0.5
+    xwd -root -silent | convert xwd:- "$work/later.png"
+    convert "$file" -crop "${w}x${ph}+${x}+${y}" +repage "$work/picture-a.png"
+    convert "$work/later.png" -crop "${w}x${ph}+${x}+${y}" +repage "$work/picture-b.png"
+    moved=$(compare -metric AE -fuzz 2% "$work/picture-a.png" "$work/picture-b.png" null: 2>&1 || true)
+    echo "check_ardour: $(basename "$file"): $moved pixels of the picture changed in half a second"
+    [ "${moved%%.*}" -ge 100 ] 2>/dev/null || fail "the editor's picture stands still while audio plays ($moved pixels changed) in $file"
   fi
 }
 
