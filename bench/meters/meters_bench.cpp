@@ -2,7 +2,9 @@
 // peaks, correlation) for the same stereo frames beside libebur128 measuring
 // momentary, short-term, integrated, range and true peak, 1024 frames a
 // call, at 44.1, 48 and 96 kHz. Compare Meters/<rate> with Libebur128/<rate>
-// of one run.
+// of one run. AudioPath/<readings> is the plug-in's whole audio path at
+// 48 kHz with the readings off (0) and on (1).
+#include "analyzer/scope.h"
 #include "meters/meter.h"
 
 #include <ebur128.h>
@@ -68,8 +70,34 @@ void Libebur128(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
+std::intptr_t hostCallback(vst::AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*, float) {
+    return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+void AudioPath(benchmark::State& state) {
+    const Material& m = material();
+    vst::AEffect* e = Ombrik::createEffect(hostCallback, createScope);
+    e->dispatcher(e, vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    e->dispatcher(e, vst::effSetBlockSize, 0, kFrames, nullptr, 0.0f);
+    e->dispatcher(e, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+    static_cast<Scope*>(Ombrik::Plug::fromEffect(e))->setReadings(state.range(0) != 0);
+    std::vector<double> outL(kFrames), outR(kFrames);
+    double* out[2] = {outL.data(), outR.data()};
+    int block = 0;
+    for (auto _ : state) {
+        double* in[2] = {const_cast<double*>(m.left.data()) + block * kFrames,
+                         const_cast<double*>(m.right.data()) + block * kFrames};
+        e->processDoubleReplacing(e, in, out, kFrames);
+        block = (block + 1) % kBlocks;
+    }
+    e->dispatcher(e, vst::effMainsChanged, 0, 0, nullptr, 0.0f);
+    e->dispatcher(e, vst::effClose, 0, 0, nullptr, 0.0f);
+    state.SetItemsProcessed(state.iterations() * kFrames);
+}
+
 }  // namespace
 
+BENCHMARK(AudioPath)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Meters)->Arg(44100)->Arg(48000)->Arg(96000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Libebur128)->Arg(44100)->Arg(48000)->Arg(96000)->Unit(benchmark::kMicrosecond);
 

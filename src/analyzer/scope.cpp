@@ -80,6 +80,7 @@ Scope::~Scope() {
 void Scope::prepare() {
     reset();
     const float rate = getSampleRate();
+    meter_.prepare(rate, 2);
     resampling_ = rate > 44100.0f;
     if (!resampling_)
         return;
@@ -263,6 +264,9 @@ bool Scope::process(bool, const Ombrik::TimingInfo*, double** inputs, double** o
         std::memmove(outputs[0], inputs[0], bytes);
     if (inputs[1] != outputs[1])
         std::memmove(outputs[1], inputs[1], bytes);
+
+    if (readingsOn_.load(std::memory_order_acquire))
+        meter_.process(inputs, frames);
 
     const bool frozen = params_[kFreeze].get() > 0.5f;
     const double* left = inputs[0];

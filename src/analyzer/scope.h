@@ -3,6 +3,7 @@
 // the editor.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "analyzer/capture.h"
@@ -10,6 +11,7 @@
 #include "analyzer/shared_table.h"
 #include "core/edit_description.h"
 #include "core/plug.h"
+#include "meters/meter.h"
 
 namespace QarnNUT {
 class IEditBuilder;  // the editor's layout builder, implemented by Scope later
@@ -49,7 +51,7 @@ public:
     void reset() override;
     // Audio thread: no allocation, no lock. Passes the input through,
     // captures it (downsampled to 44100 Hz above that rate) and offers the
-    // record to the editor.
+    // record to the editor; with readings on, measures it at the host's rate.
     bool process(bool paramsChanged, const Ombrik::TimingInfo* timing, double** inputs, double** outputs,
                  int frames) override;
     void formatValue(int index, char* text, float value) override;
@@ -60,6 +62,21 @@ public:
     static int choiceOf(int index, float value);
 
     const EditDescription& editDescription() const { return editDescription_; }
+
+    // Any thread: whether the audio side measures the readings (the
+    // editor's choice). Turned on, they start afresh; off, the audio path
+    // does nothing more than without them.
+    void setReadings(bool on) {
+        if (on && !readingsOn())
+            meter_.requestReset();
+        readingsOn_.store(on, std::memory_order_release);
+    }
+    bool readingsOn() const { return readingsOn_.load(std::memory_order_acquire); }
+    // Any thread: the readings start afresh at the audio thread's next block.
+    void resetReadings() { meter_.requestReset(); }
+    // Any thread: the readings last published (every 100 ms of audio);
+    // false before the first.
+    bool readReadings(meters::Readings& out) const { return meter_.read(out); }
 
     // Inspection, for tests and tools. Not synchronized with process.
     const analyzer::CaptureBuffer& capture() const { return capture_; }
@@ -85,6 +102,8 @@ private:
     double resamplePosition_ = 0.0;  // in output frames
     double resampleRatio_ = 1.0;     // 44100 / rate
     std::uint32_t integerRate_ = 44100;
+    meters::Meter meter_;  // stereo at the host's rate, prepared on resume
+    std::atomic<bool> readingsOn_{false};
 };
 
 // The entry point's factory for this module.

@@ -2,9 +2,10 @@
 //
 //   selftest               the guard counts calls made inside the mark
 //   rt PLUGIN              audio with an open editor, MIDI, learn, programs,
-//                          parameters and a block-size change, at 44.1 and
-//                          96 kHz: no allocation, lock or wait in any process
-//                          call (counted when the interposer is linked)
+//                          parameters, a block-size change and the readings
+//                          turned on, read and reset, at 44.1 and 96 kHz: no
+//                          allocation, lock or wait in any process call
+//                          (counted when the interposer is linked)
 //   rt-vst3 BUNDLE         the same for the VST 3 module's process calls
 //   stress PLUGIN [--no-editor]
 //                          what plug-in validators do: many instances, bad
@@ -28,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/scope.h"
 #include "core/plug.h"
 #include "release_host.h"
 #include "rt_guard.h"
@@ -195,10 +197,22 @@ void rtRun(const Module& module, EditorHost* editors, float rate, int block, int
     // The GUI thread's part, on a timeline.
     Ombrik::Plug* plug = Ombrik::Plug::fromEffect(inst.effect);
     const double t0 = release::seconds();
-    bool mapped = false, learned = false, programmed = false, reblocked = false;
+    bool mapped = false, learned = false, programmed = false, reblocked = false, reset = false;
     int gestures = 0;
+    // The readings as the editor will drive them: on, read at every idle,
+    // reset once. The module's own object through our copy of its class,
+    // as for learn below.
+    Scope* scope = static_cast<Scope*>(plug);
+    meters::Readings readings{};
+    bool measured = false;
     for (double t = 0; t < duration; t = release::seconds() - t0) {
         if (window) editors->idle(open);
+        if (t > 0.2 && !scope->readingsOn()) scope->setReadings(true);
+        if (!reset && t > duration / 3) {
+            scope->resetReadings();
+            reset = true;
+        }
+        if (scope->readReadings(readings) && readings.seconds > 0.0) measured = true;
         if (!learned && t > 0.2) {
             // MIDI learn as the editor's context menu starts it: the module's
             // own object through our copy of the same core.
@@ -239,6 +253,8 @@ void rtRun(const Module& module, EditorHost* editors, float rate, int block, int
     if (window) editors->idle(open);
     audio.stop();
 
+    std::snprintf(title, sizeof title, "%.0f Hz: the readings measured the audio", rate);
+    check(measured && scope->readReadings(readings) && readings.generation >= 2 && readings.seconds > 0.1, title);
     std::snprintf(title, sizeof title, "%.0f Hz: the chunk's controller moves its parameter", rate);
     check(inst.parameter(kMappedParam) == 1.0f, title);
     std::snprintf(title, sizeof title, "%.0f Hz: the learned controller is mapped and moves its parameter", rate);
