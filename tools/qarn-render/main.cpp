@@ -381,8 +381,10 @@ int main(int argc, char** argv) {
                 left[i] = audio.samples[(pos + i) * ch];
                 right[i] = audio.samples[(pos + i) * ch + ch - 1];  // mono feeds both
             }
-            if (meter) meter->process(in, n);
             effect->processDoubleReplacing(effect, in, out, n);
+            // The output is the input as the plug-in took it (NaN cleaned,
+            // clamped): the meter measures what the plug-in's own would.
+            if (meter) meter->process(out, n);
             pos += static_cast<std::size_t>(n);
         }
     };
