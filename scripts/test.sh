@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: the unit tests and the plug-in's stress run under ASan
+# Runs every test: the unit tests (qarn_tests, and the X11 window, menu and
+# message box tests on an X display) and the plug-in's stress run under ASan
 # and UBSan, the threaded ones and an end-to-end editor run under TSan,
 # bounded fuzzing, then the unit and integration tests of the
 # release trees (the native .so and the .dll under Wine). Exits non-zero on
@@ -20,6 +21,12 @@ CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug 
   -DQARN_BENCH=OFF >/dev/null
 cmake --build build/asan -j "$jobs" --target qarn_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 build/asan/tests/qarn_tests --gtest_brief=1
+echo "== X11 window, menu and message box tests under AddressSanitizer and UBSan (no leak check)"
+# Without leak checking: Mesa's GL driver, unloaded at exit, leaves blocks
+# LeakSanitizer cannot attribute, and a test breaks its own X connection.
+cmake --build build/asan -j "$jobs" --target qarn_x11_tests
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 bash tests/x11/run.sh build/asan/tests/x11/qarn_x11_tests \
+  --gtest_brief=1
 
 echo "== the plug-in under a validator's abuse, with AddressSanitizer, LeakSanitizer and UBSan"
 cmake --build build/asan -j "$jobs" --target QarnAnalyzer qarn-release-drive
