@@ -218,8 +218,8 @@ void Meter::endStep() {
         integrated_ = blocks_.gatedLoudness(-10.0);
     }
     // Loudness range from 3 s windows every second (overlapping by 2 s), as
-    // the reference meter samples them, so that both agree on material
-    // whose level moves.
+    // libebur128 samples them, so that the two agree on material whose
+    // level moves.
     if (steps_ >= kShortSteps && (steps_ - kShortSteps) % 10 == 0) {
         shortTerms_.add(shortMs);
         range_ = shortTerms_.percentileRange(-20.0, 0.10, 0.95);

@@ -7,14 +7,15 @@ namespace meters {
 // Oversampling 4x below 96 kHz and 2x from 96 kHz, so that the points lie
 // at least 192,000 times a second as at 48 kHz; from 192 kHz the samples
 // alone are that dense and the true peak is the sample peak. The filter is
-// a Hann-windowed sinc spanning 24 samples of the input on either side at
-// the oversampled rate (12 taps a phase at 4x, 24 at 2x), each phase
-// scaled to unit gain at DC: within 0.1 dB to 0.75 of the Nyquist
-// frequency (16.5 kHz at 44.1 kHz, 18 kHz at 48 kHz). Above it the points
-// read low, as with every short interpolator: full-band white noise reads
-// about 1.3 dB under an ideal interpolator's peak (as the reference meter
-// of the tests does). The original samples are not among the points: the
-// caller takes the sample peak beside them.
+// a Hann-windowed sinc of 49 taps at the oversampled rate (12 taps a phase
+// reaching 6 samples either side at 4x, 24 reaching 12 at 2x), each phase
+// scaled to unit gain at DC: within 0.1 dB up to 0.7 of the Nyquist
+// frequency at 4x (15.4 kHz at 44.1 kHz, 16.8 kHz at 48 kHz; 0.2 dB at
+// 0.75) and up to 0.83 of it at 2x. Above that the points read low, as with
+// every short interpolator: full-band white noise reads about 1.3 dB under
+// an ideal interpolator's peak at 44.1 kHz, as libebur128 reads it too.
+// The original samples are not among the points: the caller takes the
+// sample peak beside them.
 class TruePeak {
 public:
     static constexpr int kMaxTaps = 24;   // per phase
