@@ -107,15 +107,24 @@ void Plug::chunkError(const char* reason, Prompts prompts) {
         platform::messageBox(caption, text, platform::kMbIconError | platform::kMbTaskModal);
 }
 
+namespace {
+// The MinGW threads model has no std::mutex: the platform's semaphore holds.
+struct Hold {
+    explicit Hold(platform::Semaphore& s) : lock(s) { lock.wait(); }
+    ~Hold() { lock.post(); }
+    platform::Semaphore& lock;
+};
+}  // namespace
+
 void Plug::keepLoadProblem(const char* caption, const char* text) {
-    std::lock_guard<std::mutex> hold(loadProblemLock_);
+    Hold hold(loadProblemLock_);
     loadProblemCaption_ = caption;
     loadProblemText_ = text;
     loadProblemPending_.store(true, std::memory_order_release);
 }
 
 bool Plug::takeLoadProblem(std::string& caption, std::string& text) {
-    std::lock_guard<std::mutex> hold(loadProblemLock_);
+    Hold hold(loadProblemLock_);
     if (!loadProblemPending_.exchange(false, std::memory_order_acq_rel)) return false;
     caption = loadProblemCaption_;
     text = loadProblemText_;

@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -264,7 +263,7 @@ private:
     IParamNotify* editorNotify_ = nullptr;
     LoadHook loadHook_ = nullptr;
     void* loadHookContext_ = nullptr;
-    std::mutex loadProblemLock_;  // never taken on the audio thread
+    platform::Semaphore loadProblemLock_{1, 1};  // a mutex; never taken on the audio thread
     std::string loadProblemCaption_;
     std::string loadProblemText_;
     std::atomic<bool> loadProblemPending_{false};
