@@ -1,6 +1,7 @@
 // The DLL's editor in a real window under Win32 (Wine in CI), driven as a
 // host drives it: audio on its own thread at 48 kHz, the editor opened into
-// a parent window, messages pumped. Pictures per second, the worker's name,
+// a parent window, messages pumped. New pictures without idle calls, at
+// most 50 a second, the worker's name,
 // and 200 open/close cycles that leave no window, GDI object or thread
 // behind.
 #include <gtest/gtest.h>
@@ -9,10 +10,13 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "render/gl_api.h"
 #include "test_window.h"
 #include "vst/vst24.h"
 
@@ -74,11 +78,15 @@ private:
         float* in[2] = {left.data(), right.data()};
         float* out[2] = {outL.data(), outR.data()};
         double phase = 0.0;
+        std::uint32_t noise = 1;
         const DWORD start = GetTickCount();
         for (unsigned block = 0; running_; ++block) {
+            // Sines and a little noise, so that every picture differs.
             for (int i = 0; i < 512; ++i, phase += 2.0 * 3.141592653589793 * 1000.0 / 48000.0) {
-                left[i] = static_cast<float>(0.5 * std::sin(phase));
-                right[i] = static_cast<float>(0.25 * std::sin(1.5 * phase));
+                noise = noise * 1664525u + 1013904223u;
+                const float n = static_cast<float>(noise >> 8) / 16777216.0f - 0.5f;
+                left[i] = static_cast<float>(0.5 * std::sin(phase)) + 0.05f * n;
+                right[i] = static_cast<float>(0.25 * std::sin(1.5 * phase)) + 0.05f * n;
             }
             effect_->processReplacing(effect_, in, out, 512);
             // Real time: block n is due at n x 512 / 48000 s.
@@ -151,6 +159,36 @@ bool threadNamed(const char* wanted) {
     return false;
 }
 
+// The last picture the editor drew into its window, read through a GL
+// context of the test's own on the window's DC (whose pixel format the
+// editor chose), hashed; 0 when it cannot be read. The back buffer keeps
+// it after the swap (Mesa, also under Wine, whose front buffer of a child
+// window reads back blank).
+std::uint64_t shownPicture(HWND editor, int width, int height) {
+    HDC dc = GetDC(editor);
+    HGLRC rc = dc ? wglCreateContext(dc) : nullptr;
+    std::uint64_t hash = 0;
+    if (rc) {
+        HDC savedDc = wglGetCurrentDC();
+        HGLRC savedRc = wglGetCurrentContext();
+        if (wglMakeCurrent(dc, rc)) {
+            std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 4);
+            glReadBuffer(GL_BACK);
+            glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+            if (glGetError() == GL_NO_ERROR) {
+                hash = 1469598103934665603ull;
+                for (unsigned char byte : pixels) hash = (hash ^ byte) * 1099511628211ull;
+            }
+        }
+        wglMakeCurrent(savedDc, savedRc);
+        wglDeleteContext(rc);
+    }
+    if (dc)
+        ReleaseDC(editor, dc);
+    return hash;
+}
+
 // Counts the editor window's paints by subclassing it.
 WNDPROC g_original = nullptr;
 std::atomic<int> g_paints{0};
@@ -190,13 +228,21 @@ TEST_F(DllEditor, PaintsAtMostFiftyPicturesASecondOnTheNamedWorker) {
     g_original =
         reinterpret_cast<WNDPROC>(SetWindowLongPtrW(editor, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(countingProc)));
     g_paints = 0;
-    pump(3000);
+    // No effEditIdle at all: the editor's own timer must keep new pictures
+    // coming to the window, which is read ten times a second.
+    std::set<std::uint64_t> pictures;
+    for (int i = 0; i < 30; ++i) {
+        pump(100);
+        if (const std::uint64_t picture = shownPicture(editor, 720, 330))
+            pictures.insert(picture);
+    }
     const double perSecond = g_paints / 3.0;
-    std::printf("[ editor   ] %.1f pictures a second\n", perSecond);
+    std::printf("[ editor   ] %.1f paints a second, %zu distinct pictures in 30 readings\n", perSecond,
+                pictures.size());
+    // That it lives, not how fast: bench/editor_rate.sh measures the rate.
+    EXPECT_GE(pictures.size(), 10u) << "new pictures on the window";
     // One picture every second tick of the 10 ms timer at best; more is a
-    // runaway loop. How near it comes to 50 depends on the machine's load:
-    // bench/editor_rate.sh measures the rate.
-    EXPECT_GT(g_paints, 0);
+    // runaway loop.
     EXPECT_LE(perSecond, 60.0);
     SetWindowLongPtrW(editor, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_original));
     plugin.dispatch(vst::effEditClose);
