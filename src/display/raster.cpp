@@ -147,36 +147,6 @@ inline void addRow(std::int8_t* counters, std::int8_t* row) {
 
 }  // namespace
 
-std::uint32_t scaleColour(std::uint32_t c, std::uint32_t k) {
-    if (k == 0) return 0;
-    if (k >= 255) return c;
-    const std::uint32_t kk = k >= 128 ? k + 1 : k;
-    // Two bytes at a time; b * k' + 128 + its high byte stays below 2^16.
-    std::uint32_t rb = (c & 0x00FF00FFu) * kk + 0x00800080u;
-    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-    std::uint32_t ag = ((c >> 8) & 0x00FF00FFu) * kk + 0x00800080u;
-    ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
-    return rb | ag;
-}
-
-std::uint32_t addSaturate(std::uint32_t a, std::uint32_t b) {
-    if (a == 0) return b;
-    if (b == 0) return a;
-    std::uint32_t rb = (a & 0x00FF00FFu) + (b & 0x00FF00FFu);
-    std::uint32_t ag = ((a >> 8) & 0x00FF00FFu) + ((b >> 8) & 0x00FF00FFu);
-    std::uint32_t over = rb & 0x01000100u;
-    rb = (rb | (over - (over >> 8))) & 0x00FF00FFu;
-    over = ag & 0x01000100u;
-    ag = (ag | (over - (over >> 8))) & 0x00FF00FFu;
-    return rb | (ag << 8);
-}
-
-std::uint32_t mixColours(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
-    if (w == 0) return a;
-    if (w >= 255) return b;
-    return addSaturate(scaleColour(a, 255 - w), scaleColour(b, w));
-}
-
 std::uint32_t hsvToRgb(float h, float s, float v) {
     // Out-of-range inputs must not reach the float-to-integer conversions.
     auto channel = [](float x) -> std::uint32_t {
@@ -213,14 +183,6 @@ std::uint32_t hsvToRgb(float h, float s, float v) {
         }
     }
     return channel(r) << 16 | channel(g) << 8 | channel(b);
-}
-
-std::uint32_t blendOver(std::uint32_t dst, std::uint32_t src) {
-    const std::uint32_t alpha = src >> 24;
-    if (alpha == 255 || dst == 0) return src;
-    if (src == 0) return dst;
-    if (alpha == 0) return addSaturate(src, dst);
-    return addSaturate(src, scaleColour(dst, 255 - alpha));
 }
 
 RasterScratch::RasterScratch(int width, int height)
