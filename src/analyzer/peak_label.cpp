@@ -50,4 +50,14 @@ void noteLabel(double frequency, char* out, std::size_t size) {
     std::snprintf(out, size, "%s%ld %+d cents", kNames[pitch], octave, cents);
 }
 
+void peakText(const SpectrumPeak& peak, char* out, std::size_t size) {
+    if (!peak.found) {
+        std::snprintf(out, size, "n/a");
+        return;
+    }
+    char note[32];
+    noteLabel(peak.frequency, note, sizeof note);
+    std::snprintf(out, size, "%.1f Hz %s %.1f dB", peak.frequency, note, peak.level);
+}
+
 }  // namespace analyzer

@@ -31,4 +31,8 @@ SpectrumPeak strongestPeak(const DisplayTables& tables, const SpectrumLevels& le
 // frequency that is not positive. Any thread.
 void noteLabel(double frequency, char* out, std::size_t size);
 
+// The label as the editor and qarn-render show it: "997.0 Hz B5 +16 cents
+// -20.0 dB", or "n/a" for a picture without a peak. Any thread.
+void peakText(const SpectrumPeak& peak, char* out, std::size_t size);
+
 }  // namespace analyzer

@@ -67,6 +67,8 @@ Scope::Scope(vst::AudioMasterCallback master) : Ombrik::Plug(master, kNumParams,
     setEditor(nullptr, nullptr);
     loadFactoryBank();
     loadDefaults();
+    // The readings the user chose, whether or not an editor ever opens.
+    readingsChosen(readingsChoice());
 }
 
 Scope::~Scope() {

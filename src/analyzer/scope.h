@@ -78,6 +78,20 @@ public:
     // false before the first.
     bool readReadings(meters::Readings& out) const { return meter_.read(out); }
 
+    // The core's readings hooks: the user's choice switches the meter and
+    // the reset on play; the editor reads and resets through them.
+    void readingsChosen(Ombrik::ReadingsChoice choice) override {
+        resetOnPlay_.store(choice.resetOnPlay, std::memory_order_relaxed);
+        setReadings(choice.measures());
+    }
+    bool readMeters(meters::Readings& out) const override { return readingsOn() && readReadings(out); }
+    void resetMeters() override { resetReadings(); }
+    // Audio thread: one atomic load, and a reset asked without waiting.
+    void transportStarted() override {
+        if (resetOnPlay_.load(std::memory_order_relaxed))
+            meter_.requestReset();
+    }
+
     // Inspection, for tests and tools. Not synchronized with process.
     const analyzer::CaptureBuffer& capture() const { return capture_; }
     std::uint32_t capturedCount() const { return capturedCount_; }
@@ -104,6 +118,7 @@ private:
     std::uint32_t integerRate_ = 44100;
     meters::Meter meter_;  // stereo at the host's rate, prepared on resume
     std::atomic<bool> readingsOn_{false};
+    std::atomic<bool> resetOnPlay_{false};
 };
 
 // The entry point's factory for this module.

@@ -84,4 +84,26 @@ bool Plug::saveEditorScaleChoice(ScaleChoice choice) {
     return writeSettings(settingsPath(), settings);
 }
 
+ReadingsChoice Plug::readingsChoice() const {
+    std::uint32_t generation = 0;
+    const ReadingsChoice now = processReadings(&generation);
+    if (generation)
+        return now;
+    SettingsFile settings;
+    readSettings(settingsPath(), settings);
+    return loadProcessReadingsOnce(readingsFromSettings(settings));
+}
+
+bool Plug::saveReadingsChoice(ReadingsChoice choice) {
+    setProcessReadings(choice);
+    const std::string appData = platform::services().appDataFolder();
+    if (appData.empty()) return false;
+    // Read afresh, so lines another instance or version wrote stay.
+    SettingsFile settings;
+    readSettings(settingsPath(), settings);
+    readingsToSettings(settings, choice);
+    platform::makeDirectories(vendorFolder(appData));
+    return writeSettings(settingsPath(), settings);
+}
+
 }  // namespace Ombrik

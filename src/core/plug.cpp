@@ -286,7 +286,10 @@ void Plug::readHostTime() {
         callHost(vst::audioMasterGetTime, 0, vst::kVstTempoValid | vst::kVstPpqPosValid | vst::kVstTransportPlaying,
                  nullptr, 0.0f));
     tempo_ = (info && (info->flags & vst::kVstTempoValid)) ? static_cast<float>(info->tempo) : 120.0f;
+    const bool wasPlaying = playing_;
     playing_ = info && (info->flags & vst::kVstTransportPlaying);
+    if (playing_ && !wasPlaying)
+        transportStarted();
     if (playing_ && (info->flags & vst::kVstPpqPosValid)) {
         songPpq_ = info->ppqPos;
         songSamples_ = info->samplePos;

@@ -6,6 +6,7 @@
 
 #include "core/editor_scale.h"
 #include "core/params.h"
+#include "core/readings_choice.h"
 #include "platform/platform.h"
 #include "vst/vst24.h"
 
@@ -13,6 +14,10 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+namespace meters {
+struct Readings;
+}
 
 namespace Ombrik {
 
@@ -188,6 +193,30 @@ public:
     // Rewrites the file with the choice, keeping its other lines; false
     // (and nothing shown) when it cannot be written.
     bool saveEditorScaleChoice(ScaleChoice choice);
+    // The readings the user chose, process-wide: the settings file is read
+    // by the first instance that asks. GUI or host thread; may do blocking
+    // file I/O.
+    ReadingsChoice readingsChoice() const;
+    // GUI thread: makes `choice` the process's (every editor's tick takes
+    // it) and rewrites the settings file with it, keeping its other lines;
+    // false when the file cannot be written (the choice still holds for
+    // this process).
+    bool saveReadingsChoice(ReadingsChoice choice);
+
+    // The readings, for plug-ins that measure them (none by default).
+    // GUI or host thread: the choice to follow (the editor's tick calls it
+    // when the process's choice changed).
+    virtual void readingsChosen(ReadingsChoice choice) { (void)choice; }
+    // Any thread: the last published readings; false when there are none.
+    virtual bool readMeters(meters::Readings& out) const {
+        (void)out;
+        return false;
+    }
+    // Any thread: the readings start afresh.
+    virtual void resetMeters() {}
+    // Audio thread, no allocation or wait: the host's transport went from
+    // stopped to playing before this block.
+    virtual void transportStarted() {}
 
     // MIDI learn. GUI thread.
     void learn(int index);

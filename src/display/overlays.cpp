@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "analyzer/analysis.h"
+#include "analyzer/peak_label.h"
 #include "display/spectrum.h"
+#include "meters/readings_text.h"
 #include "text/font.h"
 
 namespace QarnNUT {
@@ -24,6 +27,12 @@ struct ReadoutBox {
 };
 const ReadoutBox kLevelBox = {94, 625};
 const ReadoutBox kFrequencyBox = {49, 670};
+
+// The readings' panel in the picture's top-right corner, below the
+// frequency labels (layout units): one line each.
+const std::int32_t kPanelRight = 716, kPanelTop = 14, kPanelWidth = 124, kLineHeight = 11;
+const std::uint32_t kPanelColour = 0xB0000000u;  // premultiplied: black at 69 %
+const std::uint32_t kReadingWhite = 0x00E8E8E8u;
 
 // Everything an overlay draws, in the control's place on the frame.
 struct Painter {
@@ -83,11 +92,103 @@ void pointerReadout(const Painter& p, const char* s, const ReadoutBox& box) {
     p.text(s, x, y, kBlack);
 }
 
+void box(const Painter& p, float x, float y, float w, float h, std::uint32_t colour) {
+    Pallox::Shader shader(p.context, Pallox::kBlendPremultiplied, Pallox::kCombineColour);
+    Pallox::Quad quad;
+    Pallox::setQuad(quad, p.x0 + x, p.y0 + y, w, h, 0.0f, 0.0f, colour);
+    Pallox::drawQuad(p.context, quad);
+}
+
+const ReadingsView* shownReadings(const Spectrum& control) {
+    const ReadingsView* v = control.readings();
+    return v && (v->choice.levels || v->choice.correlation) ? v : nullptr;
+}
+
+int panelLines(const ReadingsView& v) {
+    return (v.choice.levels ? 6 : 0) + (v.choice.correlation ? 1 : 0);
+}
+
+// The levels and loudness since the last reset, and the correlation; a
+// meter that has published nothing yet reads as silence.
+void readingsPanel(const Painter& p) {
+    const ReadingsView* v = shownReadings(p.control);
+    if (!v)
+        return;
+    meters::Readings r = v->values;
+    if (!v->valid) {
+        r = meters::Readings{};
+        r.momentary = r.shortTerm = r.integrated = r.truePeakMax[0] = r.truePeakMax[1] = r.samplePeakMax[0] =
+            r.samplePeakMax[1] = -HUGE_VAL;
+        r.correlation = std::nan("");
+    }
+    struct Line {
+        const char* name;
+        char value[32];
+    } lines[7];
+    int n = 0;
+    const auto level = [&](const char* name, double db, const char* unit) {
+        Line& l = lines[n++];
+        l.name = name;
+        char v[24];
+        meters::levelText(db, v, sizeof v);
+        std::snprintf(l.value, sizeof l.value, "%s %s", v, unit);
+    };
+    if (v->choice.levels) {
+        level("M", r.momentary, "LUFS");
+        level("S", r.shortTerm, "LUFS");
+        level("I", r.integrated, "LUFS");
+        level("LRA", r.range, "LU");
+        level("TP max", std::max(r.truePeakMax[0], r.truePeakMax[1]), "dBTP");
+        level("SP max", std::max(r.samplePeakMax[0], r.samplePeakMax[1]), "dBFS");
+    }
+    if (v->choice.correlation) {
+        Line& l = lines[n++];
+        l.name = "corr";
+        meters::correlationText(r.correlation, l.value, sizeof l.value);
+    }
+    const float left = p.at(kPanelRight - kPanelWidth);
+    box(p, left, p.at(kPanelTop), p.at(kPanelWidth), p.at(n * kLineHeight + 4), kPanelColour);
+    for (int i = 0; i < n; ++i) {
+        const float y = p.at(kPanelTop + (i + 1) * kLineHeight);
+        p.text(lines[i].name, left + p.at(4), y, kReadingWhite);
+        p.text(lines[i].value, left + p.at(46), y, kReadingWhite);
+    }
+}
+
+// The spectrum's strongest peak, labelled beside it.
+void peakLabel(const Painter& p) {
+    const ReadingsView* v = p.control.readings();
+    if (!v || !v->choice.peakLabel || !p.control.tables())
+        return;
+    const analyzer::SpectrumPeak peak =
+        analyzer::strongestPeak(*p.control.tables(), p.control.state().levels,
+                                analyzer::weightingRow(p.control.parameter(kRoleWeighting)));
+    if (!peak.found)
+        return;
+    char s[64];
+    analyzer::peakText(peak, s, sizeof s);
+    const double column = logScale(p.control) ? 720.0 * std::log(peak.frequency / 20.0) / std::log(1000.0)
+                                              : peak.frequency * 720.0 / 20000.0;
+    const double row = 1.0 - 3.0 * peak.level;
+    // Right of the peak and above it, inside the picture; a peak too far
+    // right is labelled on its left.
+    const int width = 150;
+    int x = static_cast<int>(std::lround(std::clamp(column, 0.0, 720.0))) + 6;
+    if (x + width > 716)
+        x = std::max(0, x - 12 - width);
+    const int y = static_cast<int>(std::lround(std::clamp(row - 4.0, 24.0, 296.0)));
+    box(p, p.at(x - 2), p.at(y - 10), p.at(width), p.at(13), kPanelColour);
+    p.text(s, p.at(x), p.at(y), kReadingWhite);
+}
+
 void levelAndFrequency(const Painter& p) {
     drawPictureQuad(p, Pallox::kCombineModulate);
     if (!p.font)
         return;
     frequencyLabels(p, 1, 10, kLabelGrey);
+    if (p.control.mode() == kModeSpectrum)
+        peakLabel(p);
+    readingsPanel(p);
     if (!p.control.pointerInside())
         return;
     char s[64];
@@ -101,14 +202,20 @@ void alignNotice(const Painter& p) {
     // The persistent style's faint trails are brightened: 1 - (1 - t)^2.
     const bool lines = p.control.parameter(kRoleScopeDraw) > 0.5f;
     drawPictureQuad(p, lines ? Pallox::kCombineModulate : Pallox::kCombineSoftCoverage);
-    if (!p.font || !(p.control.parameter(kRoleScopeSync) > 0.5f))
+    if (!p.font)
+        return;
+    readingsPanel(p);
+    if (!(p.control.parameter(kRoleScopeSync) > 0.5f))
         return;
     p.text("waveform align active: master sync on left-channel", p.at(160), p.at(300), kStatusGrey);
 }
 
 void scaleReadout(const Painter& p) {
     drawPictureQuad(p, Pallox::kCombineModulate);
-    if (!p.font || !(p.control.parameter(kRolePhaseZoom) > 0.5f))
+    if (!p.font)
+        return;
+    readingsPanel(p);
+    if (!(p.control.parameter(kRolePhaseZoom) > 0.5f))
         return;
     // The automatic zoom relative to the fixed one of 0.25.
     char s[64];
@@ -123,6 +230,7 @@ void sonogramLabels(const Painter& p) {
     // A one-pixel shadow keeps the labels readable on any colour.
     frequencyLabels(p, 2, 11, kBlack);
     frequencyLabels(p, 1, 10, kWhite);
+    readingsPanel(p);
     if (!p.control.pointerInside())
         return;
     char s[32];
@@ -131,6 +239,15 @@ void sonogramLabels(const Painter& p) {
 }
 
 }  // namespace
+
+bool readingsAt(const Spectrum& control, std::int32_t px, std::int32_t py) {
+    const ReadingsView* v = shownReadings(control);
+    if (!v)
+        return false;
+    const PictureGeometry& g = control.geometry();
+    return px >= g.at(kPanelRight - kPanelWidth) && px < g.at(kPanelRight) && py >= g.at(kPanelTop) &&
+           py < g.at(kPanelTop + panelLines(*v) * kLineHeight + 4);
+}
 
 std::uint32_t pointerFrequency(std::int32_t px, bool logScale) {
     if (logScale) {

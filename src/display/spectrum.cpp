@@ -192,8 +192,10 @@ bool Spectrum::mouseMove(std::int32_t px, std::int32_t py, int) {
     return true;
 }
 
-bool Spectrum::mouseDown(std::int32_t, std::int32_t, int, int) {
+bool Spectrum::mouseDown(std::int32_t px, std::int32_t py, int, int) {
     if (mode() == kModeSpectrum) setCursor(CursorShape::Hidden);
+    if (plugData_ && readingsAt(*this, px, py))
+        plugData_->resetReadings();
     return true;
 }
 

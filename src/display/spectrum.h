@@ -69,6 +69,8 @@ public:
     Pallox::StaticTexture* texture() const { return texture_; }
     // The frame's font 0; null before the frame's first paint made it.
     const ::Font* font() const { return plugData_ ? plugData_->getFont(0) : nullptr; }
+    // The frame's readings; null where there are none.
+    const ReadingsView* readings() const { return plugData_ ? plugData_->readings() : nullptr; }
 
 private:
     bool ensureTables();

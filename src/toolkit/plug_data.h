@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "core/editor_scale.h"
+#include "core/readings_choice.h"
+#include "meters/meter.h"
 
 namespace Pallox {
 class StaticTexture;
@@ -13,6 +15,14 @@ class StaticTexture;
 class Font;  // text/font.h
 
 namespace QarnNUT {
+
+// What the editor shows of the readings: the user's choice and the values
+// last read from the plug-in.
+struct ReadingsView {
+    Ombrik::ReadingsChoice choice;
+    bool valid = false;  // values were published since the meter started
+    meters::Readings values{};
+};
 
 // A display control that computes its picture off the GUI thread.
 class IVisuals {
@@ -64,6 +74,12 @@ public:
     // their layout position times this; fonts are built at their size times
     // this.
     virtual std::int32_t scalePercent() { return 100; }
+    // The readings the editor shows, refreshed by the frame's tick; null
+    // where the plug-in has none. GUI thread, or the worker while the GUI
+    // waits for it.
+    virtual const ReadingsView* readings() { return nullptr; }
+    // GUI thread: the readings start afresh (a click on them).
+    virtual void resetReadings() {}
     // A length (0 or more) of the 100 % layout at the editor's size.
     std::int32_t scaled(std::int32_t length) { return Ombrik::scaledLength(length, scalePercent()); }
 };

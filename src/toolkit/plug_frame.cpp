@@ -255,7 +255,42 @@ void PlugFrame::onTimer() {
             }
         }
     }
+    tickReadings();
     editor_->plug()->notifyEditor(editor_);
+}
+
+void PlugFrame::tickReadings() {
+    Ombrik::Plug* plug = editor_->plug();
+    std::uint32_t generation = 0;
+    Ombrik::ReadingsChoice choice = Ombrik::processReadings(&generation);
+    if (generation != readingsGeneration_) {
+        if (generation == 0)
+            choice = plug->readingsChoice();  // the first word of this process: the file's
+        readingsGeneration_ = generation;
+        readings_.choice = choice;
+        plug->readingsChosen(choice);
+        repaint();
+    }
+    if (!readings_.choice.any())
+        return;
+    const std::uint32_t now = platform::milliseconds();
+    if (now - readingsReadAt_ < 50)
+        return;
+    readingsReadAt_ = now;
+    meters::Readings values{};
+    const bool valid = plug->readMeters(values);
+    // Published every 100 ms of audio: a new step or a reset shows.
+    if (valid != readings_.valid || (valid && (values.seconds != readings_.values.seconds ||
+                                               values.generation != readings_.values.generation))) {
+        readings_.valid = valid;
+        if (valid)
+            readings_.values = values;
+        repaint();
+    }
+}
+
+void PlugFrame::resetReadings() {
+    editor_->plug()->resetMeters();
 }
 
 void PlugFrame::run() {
@@ -310,6 +345,12 @@ bool PlugFrame::mouseDown(std::int32_t px, std::int32_t py, int button, int mods
                           !choice.automatic && choice.percent == step);
         }
     }
+    if (Menu* readings = menu->addSubmenu("Readings")) {
+        static const char* const kTexts[4] = {"Levels and loudness", "Correlation", "Peak label", "Reset on play"};
+        const std::uint32_t bits = editor_->plug()->readingsChoice().bits();
+        for (std::uint32_t i = 0; i < 4; ++i)
+            readings->addItem(kTexts[i], static_cast<std::uint32_t>(kReadingsLevels) + i, true, (bits >> i) & 1u);
+    }
     menu->popup(width, height, Menu::kAlignRight);
     delete menu;
     return true;
@@ -323,6 +364,13 @@ void PlugFrame::runMenuCommand(std::int32_t id) {
     Ombrik::Plug* plug = editor_->plug();
     if (id == kSizeAuto || Ombrik::isScaleStep(id - kSizeAuto)) {
         editor_->chooseSize(id == kSizeAuto ? Ombrik::ScaleChoice{} : Ombrik::ScaleChoice{false, id - kSizeAuto});
+        return;
+    }
+    if (id >= kReadingsLevels && id <= kReadingsResetOnPlay) {
+        // Every editor of the process takes it at its next tick; a file
+        // that cannot be written leaves it to this process.
+        const std::uint32_t bits = plug->readingsChoice().bits() ^ (1u << (id - kReadingsLevels));
+        plug->saveReadingsChoice(Ombrik::ReadingsChoice::fromBits(bits));
         return;
     }
     if (id == kWebSite) {

@@ -37,6 +37,8 @@ public:
     enum : std::int32_t { kSaveDefaults = 0, kLoadDefaults = 1, kFactoryDefaults = 2, kWebSite = 3 };
     // The Size submenu: Auto, and Auto plus a step's percent for that step.
     enum : std::int32_t { kSizeAuto = 0x100 };
+    // The Readings submenu's checks, in the order of Ombrik::kReadingsKeys.
+    enum : std::int32_t { kReadingsLevels = 0x200, kReadingsCorrelation, kReadingsPeakLabel, kReadingsResetOnPlay };
     static constexpr const char* kWebAddress = "https://www.halvorix.example/qarn-analyzer";
 
     PlugFrame(Container* parent, PlugEditVST* editor);
@@ -61,6 +63,8 @@ public:
     ::Font* getFont(std::int32_t index) override;
     std::uint32_t getAccentColour() override;
     std::int32_t scalePercent() override { return editor_->scalePercent(); }
+    const ReadingsView* readings() override { return &readings_; }
+    void resetReadings() override;
 
     // ITimerController: the tick, every 10 ms and from setParameter.
     void onTimer() override;
@@ -90,6 +94,9 @@ private:
     void runMenuCommand(std::int32_t id);
     // Once per editor: the pool has no worker, so pictures are drawn inline.
     void reportNoWorker();
+    // The tick's part for the readings: takes a new process-wide choice,
+    // and reads the values at most every 50 ms (a repaint when they moved).
+    void tickReadings();
     // The parameter's default (the saved one after "Save defaults"); 0 beyond range.
     float defaultOf(std::int32_t index) const;
 
@@ -110,6 +117,9 @@ private:
     Pallox::StaticTexture* backgroundTexture_ = nullptr;
     Pallox::StaticTexture* commonTexture_ = nullptr;
     std::unique_ptr<::Font> fonts_[2];
+    ReadingsView readings_;
+    std::uint32_t readingsGeneration_ = 0xFFFFFFFFu;  // of the choice in readings_; none yet
+    std::uint32_t readingsReadAt_ = 0;                // milliseconds
 };
 
 }  // namespace QarnNUT

@@ -269,6 +269,7 @@ struct Instance {
         d.audioOutputsCount = out ? 1 : 0;
         d.inEvents = events ? &events->in : nullptr;
         d.outEvents = told ? &told->out : nullptr;
+        d.transport = transport;
         const std::int32_t r = p->process(p, &d);
         lastConstant = outBuf.constantMask;
         return r;
@@ -277,6 +278,7 @@ struct Instance {
     const PluginFactory* factory;
     const Plugin* p;
     std::uint64_t lastConstant = 0;
+    const EventTransport* transport = nullptr;  // the host's transport, given to every process call
 };
 
 }  // namespace clap_test

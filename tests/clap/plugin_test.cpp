@@ -2,6 +2,7 @@
 // parameters as stepped enums with the core's texts, values and MIDI at
 // their sample times, the state byte for byte the VST 2.4 build's chunk,
 // bit-exact audio, and safe answers to calls out of order.
+#include "support/reset_on_play.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -460,6 +461,18 @@ TEST_F(ClapPlugin, RefusedStatesAnswerFalseWithoutABox) {
 
 // Audio passes through bit for bit in both precisions, in place or not,
 // and constant channels stay constant.
+// The transport's playing flag is what the readings' reset on play follows.
+TEST_F(ClapPlugin, ReadingsResetWhenTheTransportStartsPlaying) {
+    Instance i(kScope, clapHost, true, 48000.0, 512);
+    EventTransport transport{};
+    i.transport = &transport;
+    std::vector<float> in[2] = {silence(512), silence(512)}, out[2] = {silence(512), silence(512)};
+    testing_support::expectResetOnPlay(i.plug(), [&](bool playing) {
+        transport.flags = playing ? static_cast<std::uint32_t>(kTransportIsPlaying) : 0u;
+        ASSERT_EQ(i.process<float>(in, out, 512), kProcessContinue);
+    });
+}
+
 TEST_F(ClapPlugin, AudioPassesThroughBitExactly) {
     Instance i(kScope, clapHost, true, 96000.0, 512);
     std::mt19937 rng(7);

@@ -4,6 +4,7 @@
 // write keeps the previous file).
 #include "analyzer/scope.h"
 #include "core/editor_scale.h"
+#include "core/readings_choice.h"
 #include "core/settings_file.h"
 #include "state_support.h"
 
@@ -192,4 +193,31 @@ TEST_F(ScaleSettings, FailedSaveKeepsThePreviousFile) {
     EXPECT_FALSE(plug.saveEditorScaleChoice(step(100)));
     EXPECT_EQ(plug.editorScaleChoice(), ScaleChoice{});
     EXPECT_TRUE(fake.dialogs.empty());
+}
+
+// The readings' four keys: only "on" switches one on, anything else (a
+// missing key included) is the look without readings; writing them keeps
+// every other line.
+TEST(ReadingsSettings, OnlyOnSwitchesAReadingOnAndOtherLinesStay) {
+    const struct {
+        const char* text;
+        std::uint32_t bits;
+    } cases[] = {
+        {"", 0},
+        {"readings-levels=on\n", 1},
+        {" readings-correlation = ON \r\nreadings-levels=off\n", 2},
+        {"readings-peak-label=on\nreadings-reset-on-play=On\n", 12},
+        {"readings-levels=yes\nreadings-correlation=1\nreadings-peak-label=onn\nreadings-reset-on-play=\n", 0},
+        {"readings-levels=on\nreadings-levels=off\n", 1},  // the first line of a key counts
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Ombrik::readingsFromSettings(Ombrik::SettingsFile::parse(c.text)).bits(), c.bits);
+    }
+    Ombrik::SettingsFile file = Ombrik::SettingsFile::parse("editor-scale=150\n# mine\nreadings-peak-label=on\n");
+    Ombrik::readingsToSettings(file, Ombrik::ReadingsChoice::fromBits(1 | 8));
+    EXPECT_EQ(file.text(),
+              "editor-scale=150\n# mine\nreadings-peak-label=off\nreadings-levels=on\nreadings-correlation=off\n"
+              "readings-reset-on-play=on\n");
+    EXPECT_EQ(Ombrik::readingsFromSettings(file).bits(), 9u);
 }

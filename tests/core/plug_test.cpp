@@ -1,6 +1,7 @@
 #include "analyzer/scope.h"
 #include "core/plug.h"
 #include "platform/fake/fake_services.h"
+#include "support/reset_on_play.h"
 #include "support/test_host.h"
 
 #include <gtest/gtest.h>
@@ -228,6 +229,22 @@ TEST(AudioPath, SongPositionFollowsTheHostWhilePlaying) {
     runDouble(plug, 480);
     EXPECT_EQ(plug.timings[4].songSamples, 0.0);
     plug.suspend();
+}
+
+// VST 2.4 hosts say whether they play in the time info the plug-in asks for
+// each block: the readings' reset on play follows its playing flag.
+TEST(AudioPath, ReadingsResetWhenTheHostsTimeInfoStartsPlaying) {
+    TestHost host;
+    Scope scope(host.callback());
+    scope.setSampleRate(48000.0f);
+    scope.setBlockSize(480);
+    scope.resume();
+    host.log().answerTime = true;
+    testing_support::expectResetOnPlay(scope, [&](bool playing) {
+        host.log().time.flags = vst::kVstTempoValid | (playing ? vst::kVstTransportPlaying : 0);
+        runDouble(scope, 480);
+    });
+    scope.suspend();
 }
 
 TEST(AudioPath, NullOrMissingBuffersAreSafe) {

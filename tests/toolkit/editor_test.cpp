@@ -398,9 +398,11 @@ TEST_F(PlugEditor, PlugFrameCornerMenuOpensOnlyInsideTheCorner) {
     EXPECT_EQ(m.items,
               (std::vector<std::string>{"&Save defaults...", "&Load defaults...", "Load &factory defaults...", "-",
                                         "Visit the Halvorix &web site...", "-",
-                                        "Size{Auto (100 %) (checked)|100 %|125 %|150 %|175 %|200 %|250 %|300 %}"}));
+                                        "Size{Auto (100 %) (checked)|100 %|125 %|150 %|175 %|200 %|250 %|300 %}",
+                                        "Readings{Levels and loudness|Correlation|Peak label|Reset on play}"}));
     EXPECT_EQ(m.ids, (std::vector<std::uint32_t>{0, 1, 2, 0, 3, 0, 0, 0x100, 0x100 + 100, 0x100 + 125, 0x100 + 150,
-                                                 0x100 + 175, 0x100 + 200, 0x100 + 250, 0x100 + 300}));
+                                                 0x100 + 175, 0x100 + 200, 0x100 + 250, 0x100 + 300, 0, 0x200, 0x201,
+                                                 0x202, 0x203}));
     EXPECT_EQ(m.x, 720);
     EXPECT_EQ(m.y, 330);
     EXPECT_EQ(m.align, QarnNUT::Menu::kAlignRight);
@@ -502,6 +504,52 @@ TEST_F(PlugEditor, PlugFrameSizeMenuShowsAutoAndChecksTheStoredChoice) {
         wrapper->handleCaptureChanged();
         editor->close();
     }
+}
+
+// A Readings check is the process's at once: every open editor's tick hands
+// it to its plug-in, a later instance starts with it, the menu shows it, and
+// the settings file keeps it beside its other lines.
+TEST_F(PlugEditor, PlugFrameReadingsChecksReachEveryInstanceAndTheFile) {
+    Ombrik::setProcessReadings(Ombrik::ReadingsChoice{});  // earlier tests of this process
+    const std::string path = scope->settingsPath();
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << "editor-scale=100\nother=kept\n";
+    QarnNUT::PlugFrame* frame = open();
+    auto* wrapper = static_cast<QarnNUT::Winwrapper*>(frame->parent);
+    auto menuReadings = [&] {
+        using E = QarnNUT::Winwrapper::MouseEvent;
+        wrapper->handleMouse(E::Down, frame->width - 1, frame->height - 1, 1, 0);
+        const std::string items = sys.menus.back().items.at(7);
+        wrapper->handleCaptureChanged();
+        return items;
+    };
+    auto choose = [&](std::int32_t id) {
+        wrapper->menuOpening(frame);
+        wrapper->handleCommand(id);
+    };
+    frame->onTimer();
+    EXPECT_FALSE(scope->readingsOn());
+
+    choose(QarnNUT::PlugFrame::kReadingsCorrelation);
+    EXPECT_FALSE(scope->readingsOn()) << "taken at the tick, not inside the menu";
+    frame->onTimer();
+    EXPECT_TRUE(scope->readingsOn());
+    EXPECT_EQ(frame->readings()->choice.bits(), 2u);
+    Scope later(host.callback());
+    EXPECT_TRUE(later.readingsOn());
+    choose(QarnNUT::PlugFrame::kReadingsPeakLabel);
+    EXPECT_EQ(menuReadings(), "Readings{Levels and loudness|Correlation (checked)|Peak label (checked)|Reset on play}");
+    std::ifstream in(path);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(text,
+              "editor-scale=100\nother=kept\nreadings-levels=off\nreadings-correlation=on\nreadings-peak-label=on\n"
+              "readings-reset-on-play=off\n");
+
+    choose(QarnNUT::PlugFrame::kReadingsCorrelation);
+    frame->onTimer();
+    EXPECT_FALSE(scope->readingsOn()) << "the peak label alone measures nothing on the audio side";
+    EXPECT_EQ(frame->readings()->choice.bits(), 4u);
+    Ombrik::setProcessReadings(Ombrik::ReadingsChoice{});
 }
 
 // Choosing a size stores it and asks the host for room; a host that agrees

@@ -1,6 +1,7 @@
 // The VST 3 component as a host drives it: host values on the core's grid,
 // parameter changes at their sample offsets, MIDI learn through the hidden
 // proxy parameters, and the state, byte for byte the VST 2.4 build's chunk.
+#include "support/reset_on_play.h"
 #include "analyzer/scope.h"
 #include "core/state_support.h"
 #include "vst3/strings.h"
@@ -451,6 +452,20 @@ TEST_F(Vst3Component, InitializeAndTerminateAreCounted) {
 
 // 64-bit audio into separate output buffers: doing nothing is bit-exact in
 // place only, so the outputs start out holding something else.
+// The process context's playing flag is the transport the readings' reset
+// on play follows.
+TEST_F(Vst3Component, ReadingsResetWhenTheContextStartsPlaying) {
+    Instance i(kScope, 512, 48000.0);
+    ProcessContext context{};
+    context.sampleRate = 48000.0;
+    i.context = &context;
+    std::vector<float> in[2] = {stereo(512), stereo(512)}, out[2] = {stereo(512), stereo(512)};
+    testing_support::expectResetOnPlay(*i.c->plug(), [&](bool playing) {
+        context.state = playing ? static_cast<uint32>(ProcessContext::kPlaying) : 0u;
+        ASSERT_EQ(kResultOk, i.process<float>(in, out, 512));
+    });
+}
+
 TEST_F(Vst3Component, SixtyFourBitAudioPassesThroughIntoSeparateBuffers) {
     Instance i(kScope, 512, 96000.0);
     std::mt19937 rng(11);

@@ -251,6 +251,7 @@ struct Instance {
         d.outputs = nullBuffers ? nullptr : &outBus;
         d.inputParameterChanges = reinterpret_cast<IParameterChanges*>(changes);
         d.outputParameterChanges = reinterpret_cast<IParameterChanges*>(outChanges);
+        d.processContext = context;
         const tresult r = vt<IAudioProcessorVtbl>(processor).process(processor, &d);
         lastSilence = outBus.silenceFlags;
         return r;
@@ -261,6 +262,7 @@ struct Instance {
     void* processor;
     void* controller;
     uint64 lastSilence = 0;
+    ProcessContext* context = nullptr;  // the host's time, given to every process call
     ParamChanges* outChanges = nullptr;  // the list process gets for its output changes
 };
 

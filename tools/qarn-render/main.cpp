@@ -4,6 +4,7 @@
 // with --readings it prints the file's readings, measured by the plug-in's
 // own meter and peak label.
 #include "analyzer/peak_label.h"
+#include "meters/readings_text.h"
 #include "analyzer/scope.h"
 #include "core/editor_scale.h"
 #include "core/plug.h"
@@ -277,26 +278,23 @@ bool parseArgs(int argc, char** argv, Options& o, std::string& error) {
     return true;
 }
 
-// One decimal for dB and LU, two for the correlation; printf's "-inf"
-// where a level has none, "n/a" for the correlation of silence.
+// The editor's texts of each reading (meters/readings_text.h), one a line.
 void printReadings(const meters::Readings& r, const analyzer::SpectrumPeak& peak) {
-    std::printf("integrated: %.1f LUFS\n", r.integrated);
-    std::printf("range: %.1f LU\n", r.range);
-    std::printf("momentary-max: %.1f LUFS\n", r.momentaryMax);
-    std::printf("short-term-max: %.1f LUFS\n", r.shortTermMax);
-    std::printf("true-peak: %.1f dBTP\n", std::max(r.truePeakMax[0], r.truePeakMax[1]));
-    std::printf("sample-peak: %.1f dBFS\n", std::max(r.samplePeakMax[0], r.samplePeakMax[1]));
-    if (std::isnan(r.correlationTotal))
-        std::printf("correlation: n/a\n");
-    else
-        std::printf("correlation: %+.2f\n", r.correlationTotal);
-    if (!peak.found) {
-        std::printf("peak: n/a\n");
-        return;
-    }
-    char note[32];
-    analyzer::noteLabel(peak.frequency, note, sizeof note);
-    std::printf("peak: %.1f Hz %s %.1f dB\n", peak.frequency, note, peak.level);
+    char v[64];
+    const auto line = [&v](const char* name, double db, const char* unit) {
+        meters::levelText(db, v, sizeof v);
+        std::printf("%s: %s %s\n", name, v, unit);
+    };
+    line("integrated", r.integrated, "LUFS");
+    line("range", r.range, "LU");
+    line("momentary-max", r.momentaryMax, "LUFS");
+    line("short-term-max", r.shortTermMax, "LUFS");
+    line("true-peak", std::max(r.truePeakMax[0], r.truePeakMax[1]), "dBTP");
+    line("sample-peak", std::max(r.samplePeakMax[0], r.samplePeakMax[1]), "dBFS");
+    meters::correlationText(r.correlationTotal, v, sizeof v);
+    std::printf("correlation: %s\n", v);
+    analyzer::peakText(peak, v, sizeof v);
+    std::printf("peak: %s\n", v);
 }
 
 }  // namespace
