@@ -3,6 +3,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace analyzer {
 
@@ -50,6 +55,38 @@ inline double lnLevel(double x) {
     return e * 0.6931471805599453 + 2.0 * s * series;
 }
 
+#if defined(__SSE2__)
+// lnLevel of two values: the same operations in the same order, so the same
+// bits (no lane is contracted into a fused multiply-add on SSE2). When
+// either lane is one lnLevel hands to the runtime, both go through lnLevel.
+inline __m128d lnLevel2(__m128d x) {
+    const __m128i bits = _mm_castpd_si128(x);
+    const __m128i high = _mm_shuffle_epi32(bits, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128i field = _mm_and_si128(_mm_srli_epi32(high, 20), _mm_set1_epi32(0x7FF));
+    const __m128i odd =
+        _mm_or_si128(_mm_cmpeq_epi32(field, _mm_set1_epi32(0x7FF)), _mm_cmpeq_epi32(field, _mm_setzero_si128()));
+    if (_mm_movemask_epi8(odd) & 0xFF) {
+        alignas(16) double v[2];
+        _mm_store_pd(v, x);
+        return _mm_set_pd(lnLevel(v[1]), lnLevel(v[0]));
+    }
+    __m128d e = _mm_cvtepi32_pd(_mm_sub_epi32(field, _mm_set1_epi32(1023)));
+    __m128d m = _mm_castsi128_pd(_mm_or_si128(_mm_and_si128(bits, _mm_set1_epi64x(0x000FFFFFFFFFFFFFll)),
+                                              _mm_set1_epi64x(0x3FF0000000000000ll)));
+    const __m128d big = _mm_cmpgt_pd(m, _mm_set1_pd(1.4142135623730951));
+    m = _mm_or_pd(_mm_and_pd(big, _mm_mul_pd(m, _mm_set1_pd(0.5))), _mm_andnot_pd(big, m));
+    const __m128d one = _mm_set1_pd(1.0);
+    e = _mm_add_pd(e, _mm_and_pd(big, one));
+    const __m128d s = _mm_div_pd(_mm_sub_pd(m, one), _mm_add_pd(m, one)), s2 = _mm_mul_pd(s, s);
+    __m128d p = _mm_set1_pd(1.0 / 15);
+    for (const double c : {1.0 / 13, 1.0 / 11, 1.0 / 9, 1.0 / 7, 1.0 / 5, 1.0 / 3})
+        p = _mm_add_pd(_mm_set1_pd(c), _mm_mul_pd(s2, p));
+    const __m128d series = _mm_add_pd(one, _mm_mul_pd(s2, p));
+    return _mm_add_pd(_mm_mul_pd(e, _mm_set1_pd(0.6931471805599453)),
+                      _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(2.0), s), series));
+}
+#endif
+
 }  // namespace
 
 int weightingRow(float weightValue) {
@@ -67,16 +104,39 @@ void spectralFrame(const DisplayTables& tables, const CaptureBuffer& capture, Co
     out.mid[0] = -400.0f;
     // The packed transform splits into the two real spectra:
     // L = (Z[k] + conj Z[-k]) / 2, R = (Z[k] - conj Z[-k]) / 2i.
-    for (int k = 1; k < kBins - 1; ++k) {
+    // The powers of bin k: left, right and mid.
+    auto powers = [work](int k, double* p) {
         const Complex z = work[k];
         const Complex c = {work[kFftSize - k].re, -work[kFftSize - k].im};
         const double lr = 0.5 * (z.re + c.re), li = 0.5 * (z.im + c.im);
         const double dr = z.re - c.re, di = z.im - c.im;
         const double rr = 0.5 * di, ri = -0.5 * dr;
         const double mr = 0.5 * (lr + rr), mi = 0.5 * (li + ri);
-        out.left[k] = kDbPerLn * lnLevel(norm(lr, li) + 1e-40);
-        out.right[k] = kDbPerLn * lnLevel(norm(rr, ri) + 1e-40);
-        out.mid[k] = static_cast<float>(kDbPerLn * lnLevel(norm(mr, mi) + 1e-40));
+        p[0] = norm(lr, li) + 1e-40;
+        p[1] = norm(rr, ri) + 1e-40;
+        p[2] = norm(mr, mi) + 1e-40;
+    };
+    int k = 1;
+#if defined(__SSE2__)
+    // Two bins at a time: the logarithms' divisions and polynomials are most
+    // of the analysis' time.
+    const __m128d dbPerLn = _mm_set1_pd(kDbPerLn);
+    for (; k + 1 < kBins - 1; k += 2) {
+        double a[3], b[3];
+        powers(k, a);
+        powers(k + 1, b);
+        _mm_storeu_pd(out.left + k, _mm_mul_pd(dbPerLn, lnLevel2(_mm_set_pd(b[0], a[0]))));
+        _mm_storeu_pd(out.right + k, _mm_mul_pd(dbPerLn, lnLevel2(_mm_set_pd(b[1], a[1]))));
+        const __m128 mid = _mm_cvtpd_ps(_mm_mul_pd(dbPerLn, lnLevel2(_mm_set_pd(b[2], a[2]))));
+        _mm_storel_pi(reinterpret_cast<__m64*>(out.mid + k), mid);
+    }
+#endif
+    for (; k < kBins - 1; ++k) {
+        double p[3];
+        powers(k, p);
+        out.left[k] = kDbPerLn * lnLevel(p[0]);
+        out.right[k] = kDbPerLn * lnLevel(p[1]);
+        out.mid[k] = static_cast<float>(kDbPerLn * lnLevel(p[2]));
     }
     out.left[kBins - 1] = out.right[kBins - 1] = -400.0;
     out.mid[kBins - 1] = -400.0f;

@@ -91,6 +91,38 @@ TEST_F(Analysis, SineAtBinCentreOnTheLeftOnly) {
     }
 }
 
+// Every bin's three levels are 10 log10 of its power (plus the 1e-40 floor),
+// held against a plain DFT of the windowed record: bins next to each other
+// differ, so levels landing in a neighbour's slot show, as do the last bins.
+TEST_F(Analysis, EveryBinReadsItsOwnPower) {
+    std::mt19937 rng(99);
+    std::normal_distribution<double> noise(0.0, 0.1);
+    std::vector<double> l(kFftSize), r(kFftSize);
+    for (int i = 0; i < kFftSize; ++i) {
+        l[i] = noise(rng) + 0.5 * std::sin(2 * M_PI * 20.5 * i / kFftSize);
+        r[i] = noise(rng) * (i % 3 == 0 ? 2.0 : 0.5);
+    }
+    auto c = record([&](int i) { return l[i]; }, [&](int i) { return r[i]; }, 5000);
+    auto levels = std::make_unique<SpectrumLevels>();
+    spectralFrame(tables(), *c, work_.data(), *levels);
+    std::vector<int> bins;
+    for (int k = 1; k <= 64; ++k) bins.push_back(k);
+    for (int k : {2047, 2048, kBins - 4, kBins - 3, kBins - 2}) bins.push_back(k);
+    for (int k : bins) {
+        double lr = 0, li = 0, rr = 0, ri = 0;
+        for (int n = 0; n < kFftSize; ++n) {
+            const double a = -2 * M_PI * static_cast<double>((static_cast<long long>(k) * n) % kFftSize) / kFftSize;
+            const double w = tables().window[n];
+            lr += l[n] * w * std::cos(a), li += l[n] * w * std::sin(a);
+            rr += r[n] * w * std::cos(a), ri += r[n] * w * std::sin(a);
+        }
+        auto db = [](double re, double im) { return 10.0 * std::log10(re * re + im * im + 1e-40); };
+        EXPECT_NEAR(levels->left[k], db(lr, li), 1e-6) << k;
+        EXPECT_NEAR(levels->right[k], db(rr, ri), 1e-6) << k;
+        EXPECT_NEAR(levels->mid[k], db(0.5 * (lr + rr), 0.5 * (li + ri)), 1e-4) << k;
+    }
+}
+
 TEST_F(Analysis, SilenceReadsTheFloors) {
     auto c = record(silence, silence);
     auto levels = std::make_unique<SpectrumLevels>();
