@@ -19,6 +19,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace QarnNUT {
 
 constexpr int kPictureWidth = 720;
@@ -74,6 +78,39 @@ inline std::uint32_t blendOver(std::uint32_t dst, std::uint32_t src) {
     if (src == 0) return dst;
     if (alpha == 0) return addSaturate(src, dst);
     return addSaturate(src, scaleColour(dst, 255 - alpha));
+}
+
+// Light added to the 2 x 2 pixels p[0], p[1], p[width], p[width + 1]:
+// colour scaled by w[0] .. w[3] (each 0..254), the same bytes as
+// addSaturate(pixel, scaleColour(colour, w)). The phase plot's splat.
+inline void addScaledQuad(std::uint32_t* p, int width, std::uint32_t colour, const std::uint32_t* w) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    // scaleColour's factor per channel: 128 and above count one more.
+    const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+    const __m128i kk = _mm_sub_epi32(k, _mm_cmpgt_epi32(k, _mm_set1_epi32(127)));
+    const __m128i k16 = _mm_packs_epi32(kk, kk);
+    const __m128i pairs = _mm_unpacklo_epi16(k16, k16);
+    const __m128i c = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(colour)), zero);
+    // b * kk + 128 plus its high byte stays below 2^16 for kk <= 255.
+    auto scale = [c](__m128i f) {
+        const __m128i v = _mm_add_epi16(_mm_mullo_epi16(c, f), _mm_set1_epi16(128));
+        return _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
+    };
+    const __m128i light =
+        _mm_packus_epi16(scale(_mm_unpacklo_epi32(pairs, pairs)), scale(_mm_unpackhi_epi32(pairs, pairs)));
+    __m128i* top = reinterpret_cast<__m128i*>(p);
+    __m128i* bottom = reinterpret_cast<__m128i*>(p + width);
+    const __m128i sum =
+        _mm_adds_epu8(_mm_unpacklo_epi64(_mm_loadl_epi64(top), _mm_loadl_epi64(bottom)), light);
+    _mm_storel_epi64(top, sum);
+    _mm_storel_epi64(bottom, _mm_unpackhi_epi64(sum, sum));
+#else
+    p[0] = addSaturate(p[0], scaleColour(colour, w[0]));
+    p[1] = addSaturate(p[1], scaleColour(colour, w[1]));
+    p[width] = addSaturate(p[width], scaleColour(colour, w[2]));
+    p[width + 1] = addSaturate(p[width + 1], scaleColour(colour, w[3]));
+#endif
 }
 
 // One edge of a filled area in sub-pixels. Note the order: y before x.

@@ -141,6 +141,13 @@ void renderPhase(PictureState& st, const PictureInput& in) {
             const std::uint32_t fx = static_cast<std::uint32_t>(column) & 255u;
             const std::uint32_t fy = static_cast<std::uint32_t>(row) & 255u;
             const int px = column >> 8, py = row >> 8;
+            if (px + 1 < width && py + 1 < height) {
+                const std::uint32_t w[4] = {((255 - fy) * (255 - fx) * intensity) >> 16,
+                                            ((255 - fy) * fx * intensity) >> 16, (fy * (255 - fx) * intensity) >> 16,
+                                            (fx * fy * intensity) >> 16};
+                addScaledQuad(pixels + py * width + px, width, c, w);
+                continue;
+            }
             splat(py, px, c, ((255 - fy) * (255 - fx) * intensity) >> 16);
             splat(py, px + 1, c, ((255 - fy) * fx * intensity) >> 16);
             splat(py + 1, px, c, (fy * (255 - fx) * intensity) >> 16);

@@ -210,6 +210,32 @@ TEST(PackedColour, ArithmeticCases) {
     EXPECT_EQ(mixColours(0, 0x00FFFFFF, 84), scaleColour(0x00FFFFFF, 84));
 }
 
+// The four-pixel splat against the per-pixel arithmetic: every weight
+// 0..254 in every position, random colours and pixels below, and only the
+// 2 x 2 pixels change.
+TEST(PackedColour, AddScaledQuadIsFourScaledAdds) {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<std::uint32_t> any;
+    constexpr int width = 5;
+    for (int i = 0; i < 4 * 255 * 4; ++i) {
+        std::uint32_t picture[3 * width], expected[3 * width];
+        for (std::uint32_t& p : picture) p = any(rng);
+        const std::uint32_t colour = any(rng) & 0x00FFFFFFu;
+        std::uint32_t w[4];
+        for (std::uint32_t& k : w) k = any(rng) % 255;
+        w[i % 4] = static_cast<std::uint32_t>(i / 4) % 255;
+        std::copy(picture, picture + 3 * width, expected);
+        for (int j = 0; j < 4; ++j) {
+            std::uint32_t& p = expected[width + 1 + (j / 2) * width + j % 2];
+            p = addSaturate(p, scaleColour(colour, w[j]));
+        }
+        addScaledQuad(picture + width + 1, width, colour, w);
+        for (int j = 0; j < 3 * width; ++j)
+            ASSERT_EQ(picture[j], expected[j]) << std::hex << "colour " << colour << " weights " << w[0] << " "
+                                               << w[1] << " " << w[2] << " " << w[3] << ", pixel " << std::dec << j;
+    }
+}
+
 TEST(PackedColour, HsvCases) {
     struct Case {
         float h, s, v;
