@@ -172,7 +172,7 @@ void peakLabel(const Painter& p) {
     const double row = 1.0 - 3.0 * peak.level;
     // Right of the peak and above it, inside the picture; a peak too far
     // right is labelled on its left.
-    const int width = 150;
+    const int width = 172;
     int x = static_cast<int>(std::lround(std::clamp(column, 0.0, 720.0))) + 6;
     if (x + width > 716)
         x = std::max(0, x - 12 - width);

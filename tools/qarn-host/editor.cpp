@@ -28,6 +28,8 @@ bool parseEditorAction(const std::string& text, EditorAction& out, std::string& 
     const std::string arg = action.find(':') == std::string::npos ? "" : action.substr(action.find(':') + 1);
     if (action == "close") {
         out.kind = EditorAction::Kind::Close;
+    } else if (action == "play" || action == "stop") {
+        out.kind = action == "play" ? EditorAction::Kind::Play : EditorAction::Kind::Stop;
     } else if (kind == "shot" && !arg.empty()) {
         out.kind = EditorAction::Kind::Shot;
         out.file = arg;
@@ -56,7 +58,7 @@ bool parseEditorAction(const std::string& text, EditorAction& out, std::string& 
         }
         out.midi = events[0];
     } else {
-        error = "unknown --at action \"" + action + "\" (set:INDEX=VALUE, midi:EVENT, shot:FILE.png or close)";
+        error = "unknown --at action \"" + action + "\" (set:INDEX=VALUE, midi:EVENT, shot:FILE.png, close, play or stop)";
         return false;
     }
     return true;
@@ -78,6 +80,8 @@ struct AudioState {
     std::vector<float> in[2], out[2];
     std::vector<EditorAction> midi;  // time order
     std::size_t nextMidi = 0;
+    std::vector<EditorAction> transport;  // play and stop, time order
+    std::size_t nextTransport = 0;
     std::vector<vst::VstMidiEvent> events;
     std::vector<unsigned char> list;
     std::atomic<double> openedAt{-1.0};  // clock time of effEditOpen; < 0 before
@@ -123,6 +127,20 @@ vst::VstEvents* dueMidi(AudioState& a, double now) {
     return list;
 }
 
+// The transport actions that are due, before the next block: the time
+// info the plug-in asks for during the block says playing or stopped.
+void dueTransport(AudioState& a, double now) {
+    const double opened = a.openedAt.load(std::memory_order_acquire);
+    if (opened < 0.0)
+        return;
+    while (a.nextTransport < a.transport.size() && a.transport[a.nextTransport].seconds <= now - opened) {
+        if (a.transport[a.nextTransport++].kind == EditorAction::Kind::Play)
+            a.host->timeInfo.flags |= vst::kVstTransportPlaying;
+        else
+            a.host->timeInfo.flags &= ~vst::kVstTransportPlaying;
+    }
+}
+
 // Audio thread: one block per block duration, paced by the clock. A thread
 // that falls far behind starts afresh rather than catching up in a burst.
 void audioThread(void* p) {
@@ -142,6 +160,7 @@ void audioThread(void* p) {
         fillInput(a);
         a.host->timeInfo.samplePos = static_cast<double>(pos);
         a.host->timeInfo.ppqPos = static_cast<double>(pos) / a.rate * a.host->timeInfo.tempo / 60.0;
+        dueTransport(a, now);
         if (vst::VstEvents* events = dueMidi(a, now))
             a.host->dispatch(vst::effProcessEvents, 0, 0, events);
         float* in[2] = {a.in[0].data(), a.in[1].data()};
@@ -158,7 +177,8 @@ class Session final : public EditorHooks {
 public:
     Session(Host& h, AudioState& audio, const EditorOptions& o) : h_(h), audio_(audio), o_(o) {
         for (const EditorAction& a : o.actions)
-            if (a.kind != EditorAction::Kind::Midi)
+            if (a.kind != EditorAction::Kind::Midi && a.kind != EditorAction::Kind::Play &&
+                a.kind != EditorAction::Kind::Stop)
                 actions_.push_back(a);
         std::stable_sort(actions_.begin(), actions_.end(),
                          [](const EditorAction& x, const EditorAction& y) { return x.seconds < y.seconds; });
@@ -223,6 +243,8 @@ private:
                 closing_ = true;
                 break;
             case EditorAction::Kind::Midi:
+            case EditorAction::Kind::Play:
+            case EditorAction::Kind::Stop:
                 break;  // the audio thread's
         }
         std::fflush(stderr);
@@ -282,8 +304,12 @@ int runEditor(Host& h, const EditorOptions& o) {
     for (const EditorAction& a : o.actions)
         if (a.kind == EditorAction::Kind::Midi)
             audio.midi.push_back(a);
-    std::stable_sort(audio.midi.begin(), audio.midi.end(),
-                     [](const EditorAction& x, const EditorAction& y) { return x.seconds < y.seconds; });
+    for (const EditorAction& a : o.actions)
+        if (a.kind == EditorAction::Kind::Play || a.kind == EditorAction::Kind::Stop)
+            audio.transport.push_back(a);
+    const auto earlier = [](const EditorAction& x, const EditorAction& y) { return x.seconds < y.seconds; };
+    std::stable_sort(audio.midi.begin(), audio.midi.end(), earlier);
+    std::stable_sort(audio.transport.begin(), audio.transport.end(), earlier);
     audio.events.resize(audio.midi.size() + 1);
     audio.list.assign(sizeof(vst::VstEvents) + audio.events.size() * sizeof(vst::VstEvent*), 0);
 

@@ -14,7 +14,7 @@ namespace host {
 
 // One timed action, `seconds` after the editor opened.
 struct EditorAction {
-    enum class Kind { Set, Midi, Shot, Close };
+    enum class Kind { Set, Midi, Shot, Close, Play, Stop };
     double seconds = 0.0;
     Kind kind = Kind::Close;
     int index = 0;  // Set
@@ -24,7 +24,7 @@ struct EditorAction {
 };
 
 // Parses T:set:INDEX=VALUE, T:midi:KIND:ARGS (an event without its frame),
-// T:shot:FILE.png or T:close.
+// T:shot:FILE.png, T:close, T:play or T:stop.
 bool parseEditorAction(const std::string& text, EditorAction& out, std::string& error);
 
 struct EditorOptions {

@@ -57,6 +57,8 @@ const char* kUsage =
     "                                          sent before the next audio block\n"
     "                         shot:FILE.png    the editor's client area as on screen\n"
     "                         close            close the window as a user would\n"
+    "                         play, stop       start or stop the transport the time\n"
+    "                                          info reports, from the next audio block\n"
     "  --answer, --log, --print-params as above\n"
     "\n"
     "state options (in this order: load, set, then info or run, print, save):\n"

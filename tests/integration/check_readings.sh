@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The readings over the editor's picture (the .so, VST 3 and CLAP natively,
+# the .dll under Wine), switched on through a prepared settings file, with
+# a steady 1 kHz sine: "Reset on play" starts them afresh when the host's
+# transport starts (qarn-host's T:play), and the short-term loudness is seen
+# filling again; without it the numbers stand still. Readings off: nothing
+# is drawn where they would be, and no peak label.
+# usage: check_readings.sh native|wine HOST PLUGIN QARN_XSHOT
+#
+# On a display of its own: a window of another test over the editor would
+# read as numbers that move.
+unset DISPLAY
+n=${QARN_READINGS_DISPLAY:-87}
+while xdpyinfo -display ":$n" >/dev/null 2>&1 || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+export QARN_XVFB_DISPLAY=$n
+[ "$1" != wine ] || export WINEPREFIX=${TMPDIR:-/tmp}/qarn-wine-readings-prefix
+. "$(dirname "$0")/common.sh"
+. "$(dirname "$0")/editor-lib.sh"
+host=$2 plugin=$3
+export QARN_XSHOT=$4
+xvfb_pid=$(pgrep -f "^Xvfb :$n " || true)
+[ -n "$xvfb_pid" ] || fail "no X server started on :$n"
+tmp=$(mktemp -d)
+if [ "$mode" = wine ]; then
+  appdata=$(winepath -u "$(wine_run cmd /c echo %APPDATA% | tr -d '\r')")
+else
+  appdata=$XDG_CONFIG_HOME
+fi
+settings="$appdata/Halvorix/Qarn Analyzer.settings"
+mkdir -p "$appdata/Halvorix"
+saved=""
+[ -e "$settings" ] && saved="$tmp/saved.settings" && cp "$settings" "$saved"
+trap 'editor_stop; if [ -n "$saved" ]; then cp "$saved" "$settings"; else rm -f "$settings"; fi; rm -rf "$tmp" "$editor_dir"; kill "$xvfb_pid" 2>/dev/null || true' EXIT
+
+# The short-term loudness's value in the panel (100 % layout: its second
+# line, a digit's change moves the mean) and the peak label's place for a
+# 1 kHz sine at -20 dBFS on the logarithmic scale.
+short() { editor_mean 638 27 50 10; }
+label() { editor_mean 414 65 170 13; }
+
+now() { date +%s.%N; }
+# Waits until T seconds after the editor opened.
+at() { sleep "$(awk -v t0="$t0" -v t="$1" -v n="$(now)" 'BEGIN { d = t0 + t - n; print (d > 0 ? d : 0) }')"; }
+
+# run SETTINGS: the editor for 10 s with the transport starting at 4 s;
+# sets S1, S2 (the short-term value at 1 and 2 s), S5, S6 (at 5 and 6 s)
+# and L (the label's place).
+run() {
+  printf '%s' "$1" >"$settings"
+  editor_start "$host" editor "$plugin" --gen sine:1000:0.1 --at 4:play --at 10:close ||
+    fail "editor did not open: $(editor_err)"
+  t0=$(now)
+  at 1
+  S1=$(short)
+  L=$(label)
+  at 2
+  S2=$(short)
+  at 5
+  S5=$(short)
+  at 6
+  S6=$(short)
+  if [ -n "${QARN_READINGS_DEBUG:-}" ]; then
+    echo "debug: $S1 $S2 $S5 $S6 $L at $(awk -v t0="$t0" -v n="$(now)" 'BEGIN { print n - t0 }')" >&2
+    shots=$((${shots:-0} + 1))
+    editor_shot "$QARN_READINGS_DEBUG-$shots.png"
+  fi
+  editor_wait 30 || fail "host did not close"
+  [ "$EDITOR_STATUS" = 0 ] || fail "host status $EDITOR_STATUS: $(editor_err)"
+}
+
+all='readings-levels=on
+readings-correlation=on
+readings-peak-label=on
+'
+# The audio runs from before the editor opens: by 4 s the short-term
+# window is full and the steady sine's readings stand still.
+run "${all}readings-reset-on-play=on
+"
+[ "$S5" != "$S6" ] || fail "reset on play: the short-term value stood still after the transport started ($S5)"
+onS=$S5 onLabel=$L
+run "${all}readings-reset-on-play=off
+"
+[ "$S5" = "$S6" ] || fail "no reset on play: the short-term value moved after the transport started ($S5, $S6)"
+
+run 'editor-scale=100
+'
+[ "$S1" = "$S2" ] && [ "$S5" = "$S6" ] || fail "readings off: the panel's place changed ($S1 $S2 $S5 $S6)"
+[ "$S5" != "$onS" ] && [ "$S6" != "$onS" ] || fail "readings off and on look alike there ($S5, $onS)"
+[ "$L" != "$onLabel" ] || fail "no peak label beside the sine ($L)"
+echo "readings: ok"
