@@ -151,17 +151,20 @@ param 4 mode $spectrum
 
 # ---- MIDI learn: the context menu, the controller that maps it, unlearn
 # shown, the controller moving the parameter; a click cancels learning.
-editor_start "$host" editor "$plugin" --gen music --rate 48000 --log --print-params --seconds 17 \
-  --at 7:midi:cc:1:7:0 --at 14:midi:cc:1:7:127 || fail "editor did not open for learning"
+editor_start "$host" editor "$plugin" --gen music --rate 48000 --log --print-params --seconds 19 \
+  --at 9:midi:cc:1:7:0 --at 16:midi:cc:1:7:127 || fail "editor did not open for learning"
 start=$(date +%s.%N)
 # Hovering changes the control's look too, and a context menu may end the
 # hover (Wine's does): both looks are taken with the pointer off the editor.
-off_editor() { xdotool mousemove --sync $((EDITOR_X + 360)) $((EDITOR_Y + 600)); }
+# Right of the editor, on the screen whatever its size (a --sync move to a
+# place the screen clamps never ends).
+off_editor() { xdotool mousemove $((EDITOR_X + EDITOR_W + 40)) $((EDITOR_Y + 20)) sleep 0.2; }
 off_editor
 sleep 1.5
 before=$(editor_mean 10 310 80 12)
 xdotool mousemove --sync $((EDITOR_X + 50)) $((EDITOR_Y + row))
-sleep 0.3
+# Wine takes a moment to see the pointer come back into its window.
+sleep 1.5
 open_menu 50 1 3 || fail "no context menu on freeze"
 editor_err | grep -qF '[menu] items="&Reset to default (off)|-|MIDI &Learn|MIDI &Unlearn (disabled)"' \
   || fail "freeze context menu: $(editor_err | grep '^\[menu\]' | tail -1)"
@@ -176,8 +179,8 @@ learning=$(editor_mean 10 310 80 12)
 r=$((16#${learning:1:2})) g=$((16#${learning:3:2})) b=$((16#${learning:5:2}))
 [ "$learning" != "$before" ] && [ "$r" -gt 8 ] && [ $(((r - g) * (r - g))) -le 4 ] && [ $(((g - b) * (g - b))) -le 4 ] ||
   fail "freeze does not show that it is learning: $learning, $before before"
-# The controller arrives at 7 s, a menu under Wine takes a second or two.
-sleep "$(awk -v s="$start" -v now="$(date +%s.%N)" 'BEGIN { d = s + 7.5 - now; print (d > 0 ? d : 0) }')"
+# The controller arrives at 9 s, a menu under Wine takes a second or two.
+sleep "$(awk -v s="$start" -v now="$(date +%s.%N)" 'BEGIN { d = s + 9.5 - now; print (d > 0 ? d : 0) }')"
 open_menu 50 2 3 || fail "no second context menu"
 editor_err | grep '^\[menu\]' | tail -n 1 | grep -qF 'MIDI &Unlearn (chan:1, cc:7)' \
   || fail "not mapped: $(editor_err | grep '^\[menu\]' | tail -1)"
@@ -189,14 +192,14 @@ open_menu 145 3 3 || fail "no context menu on mode"
 sleep 0.5
 xdotool key --delay 150 l
 sleep 0.5
-# The click must come before the controller at 14 s to show anything.
-awk -v s="$start" -v now="$(date +%s.%N)" 'BEGIN { exit !(now - s < 13.5) }' \
-  || fail "too slow: learning mode was not cancelled before the controller at 14 s"
+# The click must come before the controller at 16 s to show anything.
+awk -v s="$start" -v now="$(date +%s.%N)" 'BEGIN { exit !(now - s < 15.5) }' \
+  || fail "too slow: learning mode was not cancelled before the controller at 16 s"
 open_menu 145 4 || fail "no menu after the click"
 sleep 0.5
 xdotool key Escape
 editor_wait 30 || fail "host did not end"
-# Mapped with value 0 at 7 s, moved to on by the controller at 14 s; had the
+# Mapped with value 0 at 9 s, moved to on by the controller at 16 s; had the
 # click not cancelled learning, the controller would have gone to mode.
 param 2 freeze on
 editor_out | grep -q "param 4: name=\"mode\" label=\"\" display=\"$spectrum\" value=0.000000" || fail "mode changed"
