@@ -7,19 +7,24 @@
 # is drawn where they would be, and no peak label.
 # usage: check_readings.sh native|wine HOST PLUGIN QARN_XSHOT
 #
-# On a display of its own: a window of another test over the editor would
-# read as numbers that move.
-unset DISPLAY
-n=${QARN_READINGS_DISPLAY:-87}
-while xdpyinfo -display ":$n" >/dev/null 2>&1 || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-export QARN_XVFB_DISPLAY=$n
-[ "$1" != wine ] || export WINEPREFIX=${TMPDIR:-/tmp}/qarn-wine-readings-prefix
+# Natively on a display of its own: a window of another test over the
+# editor would read as numbers that move. Wine keeps the shared display its
+# desktop runs on (the tests hold its lock).
+if [ "$1" = native ]; then
+  unset DISPLAY
+  n=${QARN_READINGS_DISPLAY:-87}
+  while xdpyinfo -display ":$n" >/dev/null 2>&1 || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  export QARN_XVFB_DISPLAY=$n
+fi
 . "$(dirname "$0")/common.sh"
 . "$(dirname "$0")/editor-lib.sh"
 host=$2 plugin=$3
 export QARN_XSHOT=$4
-xvfb_pid=$(pgrep -f "^Xvfb :$n " || true)
-[ -n "$xvfb_pid" ] || fail "no X server started on :$n"
+xvfb_pid=""
+if [ "$mode" = native ]; then
+  xvfb_pid=$(pgrep -f "^Xvfb :$n " || true)
+  [ -n "$xvfb_pid" ] || fail "no X server started on :$n"
+fi
 tmp=$(mktemp -d)
 if [ "$mode" = wine ]; then
   appdata=$(winepath -u "$(wine_run cmd /c echo %APPDATA% | tr -d '\r')")
@@ -30,12 +35,19 @@ settings="$appdata/Halvorix/Qarn Analyzer.settings"
 mkdir -p "$appdata/Halvorix"
 saved=""
 [ -e "$settings" ] && saved="$tmp/saved.settings" && cp "$settings" "$saved"
-trap 'editor_stop; if [ -n "$saved" ]; then cp "$saved" "$settings"; else rm -f "$settings"; fi; rm -rf "$tmp" "$editor_dir"; kill "$xvfb_pid" 2>/dev/null || true' EXIT
+trap 'editor_stop; if [ -n "$saved" ]; then cp "$saved" "$settings"; else rm -f "$settings"; fi; rm -rf "$tmp" "$editor_dir"; [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true' EXIT
 
 # The short-term loudness's value in the panel (100 % layout: its second
-# line, a digit's change moves the mean) and the peak label's place for a
-# 1 kHz sine at -20 dBFS on the logarithmic scale.
-short() { editor_mean 638 27 50 10; }
+# line), as the mean colours of cells about a character wide, so that one
+# digit's change shows; and the peak label's place for a 1 kHz sine at
+# -20 dBFS on the logarithmic scale.
+short() {
+  local args=() x out
+  for x in 638 644 650 656 662 668 674 680; do args+=(--mean "$x,27,6,10"); done
+  out=$(editor_xshot 0 "${args[@]}" | awk '{print $3}' | tr '\n' ' ') || true
+  [[ "$out" =~ ^(#[0-9A-Fa-f]{6}\ ){8}$ ]] || editor_unreadable "the short-term value's cells"
+  echo "$out"
+}
 label() { editor_mean 414 65 170 13; }
 
 now() { date +%s.%N; }
