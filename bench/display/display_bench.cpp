@@ -2,8 +2,8 @@
 // size (the argument, in percent: 720 x 300 at 100, 1080 x 450 at 150,
 // 1440 x 600 at 200), from a record of music-like audio (tones and noise in
 // both channels, so every curve, bar and point is busy). Goals at 100 %:
-// spectrum 1 ms, bargraph 1.5 ms, scope 1 ms, phase 0.5 ms, sonogram
-// 0.5 ms; at scale s within s^2 times those.
+// spectrum 0.5 ms, bargraph 0.75 ms, scope 0.5 ms, phase 0.25 ms, sonogram
+// 0.25 ms (half of the first budgets); at scale s within s^2 times those.
 //
 // The paint_* cases measure the GUI thread's part of a picture: the upload
 // into a texture, the picture quad and the layout of the mode's text with
