@@ -162,7 +162,8 @@ void peakLabel(const Painter& p) {
         return;
     const analyzer::SpectrumPeak peak =
         analyzer::strongestPeak(*p.control.tables(), p.control.state().levels,
-                                analyzer::weightingRow(p.control.parameter(kRoleWeighting)));
+                                analyzer::weightingRow(p.control.parameter(kRoleWeighting)),
+                                v->pictureRate / analyzer::kFftSize);
     if (!peak.found)
         return;
     char s[64];

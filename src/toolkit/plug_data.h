@@ -21,6 +21,7 @@ namespace QarnNUT {
 struct ReadingsView {
     Ombrik::ReadingsChoice choice;
     bool valid = false;  // values were published since the meter started
+    double pictureRate = 44100.0;  // the captured audio's: the host's, at most 44.1 kHz
     meters::Readings values{};
 };
 

@@ -277,6 +277,8 @@ void PlugFrame::tickReadings() {
     if (now - readingsReadAt_ < 50)
         return;
     readingsReadAt_ = now;
+    const double rate = plug->getSampleRate();
+    readings_.pictureRate = rate > 0.0 && rate < 44100.0 ? rate : 44100.0;
     meters::Readings values{};
     const bool valid = plug->readMeters(values);
     // Published every 100 ms of audio: a new step or a reset shows.
