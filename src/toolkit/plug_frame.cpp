@@ -332,6 +332,13 @@ bool PlugFrame::mouseDown(std::int32_t px, std::int32_t py, int button, int mods
         menu->addItem(kMenuTexts[id], static_cast<std::uint32_t>(id), true);
     }
     menu->addSeparator();
+    // Size stays the last entry, where it always was.
+    if (Menu* readings = menu->addSubmenu("Readings")) {
+        static const char* const kTexts[4] = {"Levels and loudness", "Correlation", "Peak label", "Reset on play"};
+        const std::uint32_t bits = editor_->plug()->readingsChoice().bits();
+        for (std::uint32_t i = 0; i < 4; ++i)
+            readings->addItem(kTexts[i], static_cast<std::uint32_t>(kReadingsLevels) + i, true, (bits >> i) & 1u);
+    }
     if (Menu* size = menu->addSubmenu("Size")) {
         // What the settings file says, not the size in use: a host that
         // refused a resize shows the new one only when reopened.
@@ -346,12 +353,6 @@ bool PlugFrame::mouseDown(std::int32_t px, std::int32_t py, int button, int mods
             size->addItem(text, static_cast<std::uint32_t>(kSizeAuto + step), true,
                           !choice.automatic && choice.percent == step);
         }
-    }
-    if (Menu* readings = menu->addSubmenu("Readings")) {
-        static const char* const kTexts[4] = {"Levels and loudness", "Correlation", "Peak label", "Reset on play"};
-        const std::uint32_t bits = editor_->plug()->readingsChoice().bits();
-        for (std::uint32_t i = 0; i < 4; ++i)
-            readings->addItem(kTexts[i], static_cast<std::uint32_t>(kReadingsLevels) + i, true, (bits >> i) & 1u);
     }
     menu->popup(width, height, Menu::kAlignRight);
     delete menu;

@@ -49,7 +49,7 @@ sleep 1
 [ "$(menus)" = 0 ] || fail "a click at x = width - 90 opened a menu"
 editor_click $((w - 89)) $((h - 1))
 editor_expect_err '[menu]' 1 10 || fail "no plug-in menu at x = width - 89"
-editor_err | grep -qF '[menu] items="&Save defaults...|&Load defaults...|Load &factory defaults...|-|Visit the Halvorix &web site...|-|Size{Auto (100 %) (checked)|100 %|125 %|150 %|175 %|200 %|250 %|300 %}|Readings{Levels and loudness|Correlation|Peak label|Reset on play}"' \
+editor_err | grep -qF '[menu] items="&Save defaults...|&Load defaults...|Load &factory defaults...|-|Visit the Halvorix &web site...|-|Readings{Levels and loudness|Correlation|Peak label|Reset on play}|Size{Auto (100 %) (checked)|100 %|125 %|150 %|175 %|200 %|250 %|300 %}"' \
   || fail "menu entries: $(editor_err | grep '^\[menu\]')"
 sleep 0.5
 editor_shot "$tmp/menu.png" 120

@@ -145,7 +145,7 @@ sleep 1
 expect_editor 150
 echo "150 %: resized, stored, drawn at the size"
 choose_size 5
-editor_err | grep '^\[menu\]' | sed -n 3p | grep -qF '|-|Size{Auto (100 %)|100 %|125 %|150 % (checked)|175 %' \
+editor_err | grep '^\[menu\]' | sed -n 3p | grep -qF '|Size{Auto (100 %)|100 %|125 %|150 % (checked)|175 %' \
   || fail "150 % not checked: $(editor_err | grep '^\[menu\]' | sed -n 3p)"
 if [ "$mode" = native ]; then
   # Our own menus at the editor's size: the second one half as tall again.
@@ -196,7 +196,7 @@ if [ "$mode" = native ]; then
   expect_editor 150
   editor_click $((EDITOR_W - 5)) $((EDITOR_H - 5))
   editor_expect_err '[menu]' 1 10 || fail "no plug-in menu"
-  editor_err | grep -qF '|-|Size{Auto (150 %) (checked)|100 %|' || fail "Auto: $(editor_err | grep '^\[menu\]')"
+  editor_err | grep -qF '|Size{Auto (150 %) (checked)|100 %|' || fail "Auto: $(editor_err | grep '^\[menu\]')"
   xdotool key Escape
   editor_wait 30 || fail "host did not end"
   kill "$spy"

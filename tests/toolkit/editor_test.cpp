@@ -398,11 +398,11 @@ TEST_F(PlugEditor, PlugFrameCornerMenuOpensOnlyInsideTheCorner) {
     EXPECT_EQ(m.items,
               (std::vector<std::string>{"&Save defaults...", "&Load defaults...", "Load &factory defaults...", "-",
                                         "Visit the Halvorix &web site...", "-",
-                                        "Size{Auto (100 %) (checked)|100 %|125 %|150 %|175 %|200 %|250 %|300 %}",
-                                        "Readings{Levels and loudness|Correlation|Peak label|Reset on play}"}));
-    EXPECT_EQ(m.ids, (std::vector<std::uint32_t>{0, 1, 2, 0, 3, 0, 0, 0x100, 0x100 + 100, 0x100 + 125, 0x100 + 150,
-                                                 0x100 + 175, 0x100 + 200, 0x100 + 250, 0x100 + 300, 0, 0x200, 0x201,
-                                                 0x202, 0x203}));
+                                        "Readings{Levels and loudness|Correlation|Peak label|Reset on play}",
+                                        "Size{Auto (100 %) (checked)|100 %|125 %|150 %|175 %|200 %|250 %|300 %}"}));
+    EXPECT_EQ(m.ids, (std::vector<std::uint32_t>{0, 1, 2, 0, 3, 0, 0, 0x200, 0x201, 0x202, 0x203, 0, 0x100,
+                                                 0x100 + 100, 0x100 + 125, 0x100 + 150, 0x100 + 175, 0x100 + 200,
+                                                 0x100 + 250, 0x100 + 300}));
     EXPECT_EQ(m.x, 720);
     EXPECT_EQ(m.y, 330);
     EXPECT_EQ(m.align, QarnNUT::Menu::kAlignRight);
@@ -500,7 +500,7 @@ TEST_F(PlugEditor, PlugFrameSizeMenuShowsAutoAndChecksTheStoredChoice) {
         auto* wrapper = static_cast<QarnNUT::Winwrapper*>(frame->parent);
         wrapper->handleMouse(E::Down, frame->width - 1, frame->height - 1, 1, 0);
         ASSERT_FALSE(sys.menus.empty());
-        EXPECT_EQ(sys.menus.back().items.at(6), c.size);
+        EXPECT_EQ(sys.menus.back().items.back(), c.size);
         wrapper->handleCaptureChanged();
         editor->close();
     }
@@ -519,7 +519,7 @@ TEST_F(PlugEditor, PlugFrameReadingsChecksReachEveryInstanceAndTheFile) {
     auto menuReadings = [&] {
         using E = QarnNUT::Winwrapper::MouseEvent;
         wrapper->handleMouse(E::Down, frame->width - 1, frame->height - 1, 1, 0);
-        const std::string items = sys.menus.back().items.at(7);
+        const std::string items = sys.menus.back().items.at(6);
         wrapper->handleCaptureChanged();
         return items;
     };
