@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/scope.h"
+#include "meters/meter.h"
 #include "core/plug.h"
 #include "release_host.h"
 #include "rt_guard.h"
@@ -199,20 +199,23 @@ void rtRun(const Module& module, EditorHost* editors, float rate, int block, int
     const double t0 = release::seconds();
     bool mapped = false, learned = false, programmed = false, reblocked = false, reset = false;
     int gestures = 0;
-    // The readings as the editor will drive them: on, read at every idle,
-    // reset once. The module's own object through our copy of its class,
-    // as for learn below.
-    Scope* scope = static_cast<Scope*>(plug);
+    // The readings as the editor drives them, through the core's virtual
+    // calls into the module's own object: on, read at every idle, reset once.
     meters::Readings readings{};
-    bool measured = false;
+    bool measured = false, readingsOn = false;
     for (double t = 0; t < duration; t = release::seconds() - t0) {
         if (window) editors->idle(open);
-        if (t > 0.2 && !scope->readingsOn()) scope->setReadings(true);
+        if (t > 0.2 && !readingsOn) {
+            Ombrik::ReadingsChoice choice;
+            choice.levels = choice.correlation = true;
+            plug->readingsChosen(choice);
+            readingsOn = true;
+        }
         if (!reset && t > duration / 3) {
-            scope->resetReadings();
+            plug->resetMeters();
             reset = true;
         }
-        if (scope->readReadings(readings) && readings.seconds > 0.0) measured = true;
+        if (plug->readMeters(readings) && readings.seconds > 0.0) measured = true;
         if (!learned && t > 0.2) {
             // MIDI learn as the editor's context menu starts it: the module's
             // own object through our copy of the same core.
@@ -254,7 +257,7 @@ void rtRun(const Module& module, EditorHost* editors, float rate, int block, int
     audio.stop();
 
     std::snprintf(title, sizeof title, "%.0f Hz: the readings measured the audio", rate);
-    check(measured && scope->readReadings(readings) && readings.generation >= 2 && readings.seconds > 0.1, title);
+    check(measured && plug->readMeters(readings) && readings.generation >= 2 && readings.seconds > 0.1, title);
     std::snprintf(title, sizeof title, "%.0f Hz: the chunk's controller moves its parameter", rate);
     check(inst.parameter(kMappedParam) == 1.0f, title);
     std::snprintf(title, sizeof title, "%.0f Hz: the learned controller is mapped and moves its parameter", rate);
