@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs everything the project needs on a fresh Debian 12 machine (run as root).
 # Ardour 7 is a test host of the Linux editor: 78 packages, 55 MB to download;
-# Qtractor on JACK (jackd2) the test host of the CLAP module.
+# Qtractor on JACK (jackd2) the test host of the CLAP module. PulseAudio (server,
+# client library, paplay) serves the live program and its tests; NSIS and lintian
+# build and check the installers.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 pkgs=(
@@ -14,6 +16,7 @@ pkgs=(
   libgl-dev libglx-dev libgl1-mesa-dri libglx-mesa0
   dpkg-dev debian-archive-keyring zip unzip
   ardour qtractor jackd2 python3
+  libpulse-dev pulseaudio pulseaudio-utils nsis lintian fakeroot
 )
 missing=()
 for p in "${pkgs[@]}"; do
