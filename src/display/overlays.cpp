@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "analyzer/analysis.h"
 #include "analyzer/peak_label.h"
@@ -239,6 +240,19 @@ void sonogramLabels(const Painter& p) {
     pointerReadout(p, s, kFrequencyBox);
 }
 
+// A program's line over the picture (the live program's "no input: ..."),
+// in a dark box across the middle, where no mode puts its text.
+void statusLine(const Painter& p) {
+    const char* s = p.control.statusLine();
+    if (!s || !*s || !p.font)
+        return;
+    const std::uint32_t length = static_cast<std::uint32_t>(std::strlen(s));
+    const float width = measureText(p.font, s, length);
+    const float left = p.at(20);
+    box(p, left, p.at(136), width + p.at(16), p.at(22), kPanelColour);
+    p.text(s, left + p.at(8), p.at(151), kReadingWhite);
+}
+
 }  // namespace
 
 bool readingsAt(const Spectrum& control, std::int32_t px, std::int32_t py) {
@@ -280,6 +294,7 @@ void drawOverlay(const Spectrum& control, Pallox::Context& context) {
             sonogramLabels(p);
             break;
     }
+    statusLine(p);
 }
 
 }  // namespace QarnNUT

@@ -71,6 +71,8 @@ public:
     const ::Font* font() const { return plugData_ ? plugData_->getFont(0) : nullptr; }
     // The frame's readings; null where there are none.
     const ReadingsView* readings() const { return plugData_ ? plugData_->readings() : nullptr; }
+    // The frame's status line; null or empty for none.
+    const char* statusLine() const { return plugData_ ? plugData_->statusLine() : nullptr; }
 
 private:
     bool ensureTables();

@@ -81,6 +81,9 @@ public:
     virtual const ReadingsView* readings() { return nullptr; }
     // GUI thread: the readings start afresh (a click on them).
     virtual void resetReadings() {}
+    // A line to draw over the picture (a program's, IAppHooks); null or
+    // empty for none. GUI thread, while painting.
+    virtual const char* statusLine() { return nullptr; }
     // A length (0 or more) of the 100 % layout at the editor's size.
     std::int32_t scaled(std::int32_t length) { return Ombrik::scaledLength(length, scalePercent()); }
 };

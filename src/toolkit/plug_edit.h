@@ -13,6 +13,7 @@
 
 #include "core/edit_description.h"
 #include "core/plug.h"
+#include "toolkit/app_hooks.h"
 #include "toolkit/thread_pool.h"
 #include "toolkit/window.h"
 
@@ -136,6 +137,9 @@ public:
     // The largest step that opens; larger choices open at this one. Every
     // step is drawn natively; tests lower it to check the limit.
     std::int32_t largestScale = 300;
+    // A program's own submenu and status line (the live program); null in
+    // a host. Not owned; set while no editor is open.
+    IAppHooks* appHooks = nullptr;
     // Where frames take their worker pool: the process's; tests put their own.
     VisualsPoolHolder* poolHolder = &visualsPoolHolder();
 

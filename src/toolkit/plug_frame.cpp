@@ -332,6 +332,11 @@ bool PlugFrame::mouseDown(std::int32_t px, std::int32_t py, int button, int mods
         menu->addItem(kMenuTexts[id], static_cast<std::uint32_t>(id), true);
     }
     menu->addSeparator();
+    // A program's own submenu (the live program's Input) leads the second group.
+    if (IAppHooks* app = editor_->appHooks)
+        if (const char* title = app->menuTitle())
+            if (Menu* own = menu->addSubmenu(title))
+                app->fillMenu(*own);
     // Size stays the last entry, where it always was.
     if (Menu* readings = menu->addSubmenu("Readings")) {
         static const char* const kTexts[4] = {"Levels and loudness", "Correlation", "Peak label", "Reset on play"};
@@ -365,6 +370,10 @@ void PlugFrame::menuCommand(std::int32_t id) {
 
 void PlugFrame::runMenuCommand(std::int32_t id) {
     Ombrik::Plug* plug = editor_->plug();
+    if (editor_->appHooks && id >= IAppHooks::kFirstId && id < IAppHooks::kFirstId + IAppHooks::kIds) {
+        editor_->appHooks->menuChosen(id - IAppHooks::kFirstId);
+        return;
+    }
     if (id == kSizeAuto || Ombrik::isScaleStep(id - kSizeAuto)) {
         editor_->chooseSize(id == kSizeAuto ? Ombrik::ScaleChoice{} : Ombrik::ScaleChoice{false, id - kSizeAuto});
         return;

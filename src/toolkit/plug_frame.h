@@ -65,6 +65,7 @@ public:
     std::int32_t scalePercent() override { return editor_->scalePercent(); }
     const ReadingsView* readings() override { return &readings_; }
     void resetReadings() override;
+    const char* statusLine() override { return editor_->appHooks ? editor_->appHooks->statusLine() : nullptr; }
 
     // ITimerController: the tick, every 10 ms and from setParameter.
     void onTimer() override;

@@ -412,6 +412,43 @@ TEST_F(PlugEditor, PlugFrameCornerMenuOpensOnlyInsideTheCorner) {
     EXPECT_EQ(sys.menus.size(), 1u);
 }
 
+// A program's hooks (the live program): its submenu leads the second group,
+// its items' commands come back to it alone, and its status line reaches
+// the controls; without hooks the menu is the one above.
+TEST_F(PlugEditor, PlugFrameAppHooksAddASubmenuAndAStatusLine) {
+    struct Hooks final : QarnNUT::IAppHooks {
+        const char* menuTitle() override { return "Input"; }
+        void fillMenu(QarnNUT::Menu& menu) override {
+            menu.addItem("Monitor", kFirstId, true, true);
+            menu.addItem("Mic", kFirstId + 1, true);
+        }
+        void menuChosen(std::int32_t index) override { chosen.push_back(index); }
+        const char* statusLine() override { return "no input: gone"; }
+        std::vector<std::int32_t> chosen;
+    } hooks;
+    editor->appHooks = &hooks;
+    QarnNUT::PlugFrame* frame = open();
+    auto* wrapper = static_cast<QarnNUT::Winwrapper*>(frame->parent);
+    wrapper->handleMouse(QarnNUT::Winwrapper::MouseEvent::Down, 719, 329, 2, 0);
+    ASSERT_EQ(sys.menus.size(), 1u);
+    const auto& items = sys.menus[0].items;
+    ASSERT_EQ(items.size(), 9u);
+    EXPECT_EQ(items[6], "Input{Monitor (checked)|Mic}");
+    EXPECT_EQ(items[7].substr(0, 9), "Readings{");
+    const float mode = scope->getParameter(Scope::kMode);
+    wrapper->handleCommand(QarnNUT::IAppHooks::kFirstId + 1);
+    wrapper->menuOpening(frame);
+    wrapper->handleCommand(QarnNUT::PlugFrame::kReadingsLevels + 0);  // not the program's
+    EXPECT_EQ(hooks.chosen, std::vector<std::int32_t>{1});
+    EXPECT_FLOAT_EQ(scope->getParameter(Scope::kMode), mode);
+    EXPECT_STREQ(static_cast<QarnNUT::IPlugData*>(frame)->statusLine(), "no input: gone");
+    Ombrik::setProcessReadings(Ombrik::ReadingsChoice{});  // the check above turned levels on
+    editor->close();
+    editor->appHooks = nullptr;
+    frame = open();
+    EXPECT_EQ(static_cast<QarnNUT::IPlugData*>(frame)->statusLine(), nullptr);
+}
+
 TEST_F(PlugEditor, PlugFrameMenuCommandsSaveLoadAndOpenTheWebSite) {
     QarnNUT::PlugFrame* frame = open();
     auto* wrapper = static_cast<QarnNUT::Winwrapper*>(frame->parent);
