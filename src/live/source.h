@@ -21,7 +21,9 @@ class SourceSink {
 public:
     virtual ~SourceSink() = default;
     virtual void onFrames(const float* interleaved, int frames, int channels, double rate) = 0;
-    virtual void onStatus(const char* problem) = 0;  // "" when the source runs again
+    // The line the program shows over the picture as it is ("no input: ...");
+    // "" when the source runs again.
+    virtual void onStatus(const char* problem) = 0;
 };
 
 // One capture backend. Threads: all calls from the program's main thread.
