@@ -55,12 +55,14 @@ now() { date +%s.%N; }
 # Waits until T seconds after the editor opened.
 at() { sleep "$(awk -v t0="$t0" -v t="$1" -v n="$(now)" 'BEGIN { d = t0 + t - n; print (d > 0 ? d : 0) }')"; }
 
-# run SETTINGS: the editor for 10 s with the transport starting at 4 s;
-# sets S1, S2 (the short-term value at 1 and 2 s), S5, S6 (at 5 and 6 s)
-# and L (the label's place).
+# run SETTINGS: the editor for 12 s with the transport starting at 6 s;
+# sets S1, S2 (the short-term value at 1 and 2 s), S5, S6 (at 7 and 8 s)
+# and L (the label's place). The 3 s window must be full before the
+# transport starts, also when a busy machine (Wine under a parallel run)
+# feeds the audio slower than the clock.
 run() {
   printf '%s' "$1" >"$settings"
-  editor_start "$host" editor "$plugin" --gen sine:1000:0.1 --at 4:play --at 10:close ||
+  editor_start "$host" editor "$plugin" --gen sine:1000:0.1 --at 6:play --at 12:close ||
     fail "editor did not open: $(editor_err)"
   t0=$(now)
   at 1
@@ -68,9 +70,9 @@ run() {
   L=$(label)
   at 2
   S2=$(short)
-  at 5
+  at 7
   S5=$(short)
-  at 6
+  at 8
   S6=$(short)
   if [ -n "${QARN_READINGS_DEBUG:-}" ]; then
     echo "debug: $S1 $S2 $S5 $S6 $L at $(awk -v t0="$t0" -v n="$(now)" 'BEGIN { print n - t0 }')" >&2
@@ -85,7 +87,7 @@ all='readings-levels=on
 readings-correlation=on
 readings-peak-label=on
 '
-# The audio runs from before the editor opens: by 4 s the short-term
+# The audio runs from before the editor opens: by 6 s the short-term
 # window is full and the steady sine's readings stand still.
 run "${all}readings-reset-on-play=on
 "
