@@ -79,7 +79,7 @@ std::wstring wide(const std::string& text) {
 std::string hresultText(HRESULT hr) {
     const char* what = nullptr;
     switch (hr) {
-        case AUDCLNT_E_WRONG_ENDPOINT_TYPE: what = "not offered for this endpoint"; break;
+        case AUDCLNT_E_WRONG_ENDPOINT_TYPE: what = "not offered by this device"; break;
         case AUDCLNT_E_DEVICE_INVALIDATED: what = "the device is gone"; break;
         case AUDCLNT_E_DEVICE_IN_USE: what = "the device is in use"; break;
         case AUDCLNT_E_UNSUPPORTED_FORMAT: what = "format not supported"; break;
@@ -431,9 +431,8 @@ private:
                 return;
             }
             failedLoopback_ = outputId;
-            loopbackProblem_ = "what " + friendlyName(output.get()) +
-                               " plays cannot be recorded here (" + (problem.empty() ? hresultText(hr) : problem) +
-                               ")";
+            loopbackProblem_ = "cannot record what " + friendlyName(output.get()) +
+                               " plays: " + (problem.empty() ? hresultText(hr) : problem);
         }
         Ref<IMMDevice> input;
         if (FAILED(devices_->GetDefaultAudioEndpoint(eCapture, eConsole, input.out()))) {
@@ -449,7 +448,7 @@ private:
         }
         fallback_ = true;
         started();
-        report(loopbackProblem_ + ": listening to " + stream_.description + " instead");
+        report(loopbackProblem_ + "; listening to " + stream_.description + " instead");
     }
 
     void started() {
