@@ -169,8 +169,10 @@ void peakLabel(const Painter& p) {
         return;
     char s[64];
     analyzer::peakText(peak, s, sizeof s);
-    const double column = logScale(p.control) ? 720.0 * std::log(peak.frequency / 20.0) / std::log(1000.0)
-                                              : peak.frequency * 720.0 / 20000.0;
+    // Beside the peak as drawn: the picture's axis is 44.1 kHz audio's.
+    const double drawn = peak.frequency * 44100.0 / v->pictureRate;
+    const double column = logScale(p.control) ? 720.0 * std::log(drawn / 20.0) / std::log(1000.0)
+                                              : drawn * 720.0 / 20000.0;
     const double row = 1.0 - 3.0 * peak.level;
     // Right of the peak and above it, inside the picture; a peak too far
     // right is labelled on its left.

@@ -38,12 +38,14 @@ public:
     }
     ::Font* getFont(std::int32_t i) override { return i == 0 ? font : nullptr; }
     std::int32_t scalePercent() override { return percent; }
+    const QarnNUT::ReadingsView* readings() override { return readingsView; }
 
     int percent = 100;  // the editor's size
     float values[16] = {};
     analyzer::CaptureBuffer record;
     bool noData = false;
     ::Font* font = nullptr;  // the frame's font 0; none before its first paint
+    const QarnNUT::ReadingsView* readingsView = nullptr;  // none: the plug-in shows no readings
     std::vector<QarnNUT::IVisuals*> visuals;
     std::vector<std::int32_t> reads;
 };

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -302,6 +304,48 @@ TEST_F(OverlayTest, DrawnAtTheControlsAbsolutePlace) {
 }
 
 }  // namespace
+
+// Below 44.1 kHz the captured audio keeps the host's rate, so a bin is a
+// narrower band than the picture's axis says: the label names the sine's
+// own frequency and stands beside the peak where the picture draws it.
+TEST_F(OverlayTest, PeakLabelAtTheCapturedAudiosRate) {
+    // Glyphs back to characters, by their place in the atlas.
+    std::map<std::pair<float, float>, char> glyphs;
+    for (const char* c = "0123456789.-+ HzABCDEFG#centsdB"; *c; ++c) {
+        const char one[2] = {*c, 0};
+        RecordingDevice ref;
+        drawText(font.get(), ref, one, 0xFFFFFFFFu, 0, 0, 0);
+        if (!ref.calls.empty() && !ref.calls[0].quads.empty())
+            glyphs[{ref.calls[0].quads[0].tx0, ref.calls[0].quads[0].ty0}] = *c;
+    }
+    auto read = [&](const DrawCall& call) {
+        std::string s;
+        for (const Pallox::Quad& q : call.quads) {
+            auto g = glyphs.find({q.tx0, q.ty0});
+            s += g == glyphs.end() ? '?' : g->second;
+        }
+        return s;
+    };
+    QarnNUT::ReadingsView view;
+    view.choice.peakLabel = true;
+    d.data.readingsView = &view;
+    d.mode(QarnNUT::kModeSpectrum);
+    d.set(Scope::kFreq, 1.0f);
+    for (double rate : {44100.0, 32000.0, 22050.0}) {
+        SCOPED_TRACE(rate);
+        view.pictureRate = rate;
+        // 1 kHz at the host's rate, as the ring holds it.
+        const double shown = 1000.0 * 44100.0 / rate;
+        for (int i = 0; i < 4; ++i) d.picture(sine(shown, 0.1, 0.1));
+        const std::vector<DrawCall>& calls = paint();
+        ASSERT_EQ(calls.size(), 1u + 3u + 2u) << "picture, three labels, the label's box and text";
+        const std::string text = read(calls[5]);
+        EXPECT_NEAR(std::atof(text.c_str()), 1000.0, 5.0) << text;
+        EXPECT_NE(text.find(" Hz B5 "), std::string::npos) << text;
+        const double column = 720.0 * std::log(shown / 20.0) / std::log(1000.0);
+        EXPECT_NEAR(calls[4].quads.at(0).x0, column + 4.0, 2.0) << "the label's box beside the drawn peak";
+    }
+}
 
 TEST_F(OverlayTest, AtTheEditorsScaleEverythingMovesWithThePicture) {
     // 200 %: the picture quad is the picture's size, labels sit at the grid
