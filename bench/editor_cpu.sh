@@ -10,7 +10,11 @@
 # Prints pictures a second (counted on the screen by qarn-xrate) and CPU ms a
 # second for each run, then the medians and the ratio ours / peer. With
 # QARN_BENCH_BEFORE naming an older build of the .so, it runs in each round
-# too ("before"), for a before-and-after in the same run.
+# too ("before"), for a before-and-after in the same run. With
+# QARN_BENCH_READINGS=1 ours also runs with every reading on ("readings":
+# levels, correlation and the peak label, through its settings file).
+# Every run of ours reads a settings file of the bench's own, never the
+# developer's.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${1:-3}
@@ -25,10 +29,15 @@ seconds=${QARN_BENCH_SECONDS:-5}
 
 cpu() { awk -v hz="$(getconf CLK_TCK)" '{printf "%.3f", ($14 + $15) / hz}' "/proc/$1/stat"; }
 
-run() {  # PLUGIN -> "pictures/s cpu-ms/s"
+cfg_off=$(mktemp -d) cfg_on=$(mktemp -d)
+mkdir -p "$cfg_on/Halvorix"
+printf 'readings-levels=on\nreadings-correlation=on\nreadings-peak-label=on\n' >"$cfg_on/Halvorix/Qarn Analyzer.settings"
+trap 'rm -rf "$cfg_off" "$cfg_on"' EXIT
+
+run() {  # PLUGIN CONFIG_HOME -> "pictures/s cpu-ms/s"
   local log pid line client c0 c1 rate
   log=$(mktemp)
-  "$host" editor "$1" --gen sine-noise:1000:0.5:0.05 --rate 44100 --idle-hz 100 --seconds $((seconds + 4)) \
+  XDG_CONFIG_HOME=$2 "$host" editor "$1" --gen sine-noise:1000:0.5:0.05 --rate 44100 --idle-hz 100 --seconds $((seconds + 4)) \
     >"$log" 2>&1 &
   pid=$!
   for _ in $(seq 100); do grep -q '^editor:' "$log" && break; sleep 0.1; done
@@ -51,14 +60,16 @@ out=$(mktemp)
 printf "%-6s %5s %12s %10s\n" editor round pictures/s "CPU ms/s"
 contenders="ours peer"
 [ -z "${QARN_BENCH_BEFORE:-}" ] || contenders="ours before peer"
+[ -z "${QARN_BENCH_READINGS:-}" ] || contenders="$contenders readings"
 for r in $(seq "$rounds"); do
   for who in $contenders; do
     case $who in
-      ours) plugin=$ours ;;
-      before) plugin=$QARN_BENCH_BEFORE ;;
-      *) plugin=$peer ;;
+      ours) plugin=$ours cfg=$cfg_off ;;
+      readings) plugin=$ours cfg=$cfg_on ;;
+      before) plugin=$QARN_BENCH_BEFORE cfg=$cfg_off ;;
+      *) plugin=$peer cfg=$cfg_off ;;
     esac
-    read -r pics ms < <(run "$plugin")
+    read -r pics ms < <(run "$plugin" "$cfg")
     printf "%-6s %5d %12s %10s\n" "$who" "$r" "$pics" "$ms"
     echo "$who $pics $ms" >>"$out"
   done
@@ -72,6 +83,12 @@ if [ -n "${QARN_BENCH_BEFORE:-}" ]; then
   bp=$(awk '$1 == "before" { print $2 }' "$out" | median)
   awk -v b="$b" -v bp="$bp" -v p="$p" 'BEGIN {
     printf "median: before %.0f ms/s at %.1f pictures/s, ratio %.2f\n", b, bp, b / p }'
+fi
+if [ -n "${QARN_BENCH_READINGS:-}" ]; then
+  g=$(awk '$1 == "readings" { print $3 }' "$out" | median)
+  gp=$(awk '$1 == "readings" { print $2 }' "$out" | median)
+  awk -v g="$g" -v gp="$gp" -v p="$p" -v o="$o" 'BEGIN {
+    printf "median: readings on %.0f ms/s at %.1f pictures/s, ratio %.2f (%.2f of ours with them off)\n", g, gp, g / p, g / o }'
 fi
 rm -f "$out"
 awk -v o="$o" -v p="$p" -v op="$op" -v pp="$pp" 'BEGIN {
