@@ -44,6 +44,12 @@ constexpr DWORD kRetryMs = 1000;  // a source that cannot be opened is tried aga
 // A loopback stream gives no packets while nothing plays: after this long,
 // silence is handed on so that the picture goes quiet rather than stands.
 constexpr ULONGLONG kQuietMs = 100;
+// An input stream gives packets all the time, silent or not: one that gives
+// none this long has lost its device without saying so (as under Wine when
+// the sound server's device goes away), and is opened afresh.
+constexpr ULONGLONG kStallMs = 2000;
+// drain()'s answer for such a stream.
+constexpr HRESULT kStalled = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
 
 enum class Kind { DefaultLoopback, Loopback, Capture };
 
@@ -88,6 +94,7 @@ std::string hresultText(HRESULT hr) {
         case E_ACCESSDENIED: what = "access denied: see the system's privacy settings"; break;
         case HRESULT_FROM_WIN32(ERROR_NOT_FOUND): what = "not found"; break;
         case E_OUTOFMEMORY: what = "out of memory"; break;
+        case kStalled: what = "nothing comes from it"; break;
     }
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
@@ -408,8 +415,7 @@ private:
                 report("no input: " + c.description + ": " + (problem.empty() ? hresultText(hr) : problem));
                 return;
             }
-            started();
-            report("");
+            started("");
             return;
         }
         Ref<IMMDevice> output;
@@ -426,8 +432,7 @@ private:
         if (outputId != failedLoopback_) {
             hr = startStream(output.get(), true, s_.audio, stream_, problem);
             if (SUCCEEDED(hr)) {
-                started();
-                report("");
+                started("");
                 return;
             }
             failedLoopback_ = outputId;
@@ -447,12 +452,18 @@ private:
             return;
         }
         fallback_ = true;
-        started();
-        report(loopbackProblem_ + "; listening to " + stream_.description + " instead");
+        started(loopbackProblem_ + "; listening to " + stream_.description + " instead");
+        report(runningLine_);
     }
 
-    void started() {
+    // `line` is reported once an input's frames come ("", or what stands in
+    // for the choice): until then the last problem stays up. A loopback
+    // stream is quiet while nothing plays, so its start is enough.
+    void started(const std::string& line) {
+        runningLine_ = line;
         quietSince_ = filledUntil_ = GetTickCount64();
+        if (stream_.loopback)
+            report(line);
     }
 
     // Whether the default source now means another endpoint than the one
@@ -494,6 +505,10 @@ private:
         ULONGLONG now = GetTickCount64();
         if (got) {
             quietSince_ = filledUntil_ = now;
+            if (reported_ != runningLine_)
+                report(runningLine_);
+        } else if (!stream_.loopback && now - quietSince_ >= kStallMs) {
+            return kStalled;
         } else if (stream_.loopback && now - quietSince_ >= kQuietMs) {
             const ULONGLONG rate = static_cast<ULONGLONG>(stream_.format.rate);
             ULONGLONG frames = (now - filledUntil_) * rate / 1000;
@@ -528,7 +543,8 @@ private:
     Ref<IMMDeviceEnumerator> devices_;
     DeviceWatch* watch_ = nullptr;
     Stream stream_;
-    std::string reported_;  // "" while the source runs as chosen
+    std::string reported_;     // "" while the source runs as chosen
+    std::string runningLine_;  // what to report while the stream gives frames
     bool fallback_ = false;       // the default input in place of a loopback
     std::wstring failedLoopback_;  // the output whose loopback failed
     std::string loopbackProblem_;
