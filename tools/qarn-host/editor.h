@@ -49,6 +49,8 @@ public:
     virtual bool screenshot(const std::string& path, std::string& error) = 0;
     // Asks the window to close as a user would (close box). GUI thread.
     virtual void requestClose() = 0;
+    // A new title (UTF-8). GUI thread; windows without one ignore it.
+    virtual void setTitle(const std::string& title) { (void)title; }
 };
 
 // The session's side of the window loop. GUI thread.

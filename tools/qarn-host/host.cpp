@@ -51,17 +51,35 @@ bool Host::load(const std::string& path, std::string& error) {
         close();
         return false;
     }
-    g_current = this;
-    effect_ = entry(&Host::callback);
-    if (!effect_) {
-        error = path + ": the entry point returned no plug-in";
+    if (!instantiate(entry, error)) {
+        error = path + ": " + error;
         close();
         return false;
     }
+    return true;
+}
+
+bool Host::create(vst::EntryProc entry, std::string& error) {
+    close();
+    timeInfo.sampleRate = sampleRate_;
+    timeInfo.tempo = 120.0;
+    timeInfo.timeSigNumerator = 4;
+    timeInfo.timeSigDenominator = 4;
+    timeInfo.flags = vst::kVstTempoValid | vst::kVstTimeSigValid;
+    format_ = Format::Vst2;
+    return instantiate(entry, error);
+}
+
+bool Host::instantiate(vst::EntryProc entry, std::string& error) {
+    g_current = this;
+    effect_ = entry(&Host::callback);
+    if (!effect_) {
+        error = "the entry point returned no plug-in";
+        return false;
+    }
     if (effect_->magic != vst::kEffectMagic) {
-        error = path + ": the plug-in record has a wrong magic number";
+        error = "the plug-in record has a wrong magic number";
         effect_ = nullptr;
-        close();
         return false;
     }
     effect_->resvd1 = reinterpret_cast<std::intptr_t>(this);

@@ -23,6 +23,9 @@ public:
     // CLAP shim, clap_shim.h). False with `error` set when
     // the file, the entry point or the instance cannot be had.
     bool load(const std::string& path, std::string& error);
+    // Creates one instance through an entry linked into this program (the
+    // live program's analyzer), as load does through a module's.
+    bool create(vst::EntryProc entry, std::string& error);
     void close();
 
     vst::AEffect* effect() const { return effect_; }
@@ -49,6 +52,8 @@ public:
                                   void* ptr, float opt);
 
 private:
+    // Calls the entry and opens the instance it returns.
+    bool instantiate(vst::EntryProc entry, std::string& error);
     void* module_ = nullptr;
     enum class Format { Vst2, Vst3, Clap };
     Format format_ = Format::Vst2;  // the VST 3 and CLAP ones go through a shim

@@ -364,6 +364,11 @@ private:
         auto* b = static_cast<PulseBackend*>(self);
         switch (pa_stream_get_state(s)) {
             case PA_STREAM_READY:
+                // What the server gives, which may not be what was asked.
+                if (const pa_sample_spec* spec = pa_stream_get_sample_spec(s)) {
+                    b->rate_ = spec->rate;
+                    b->channels_ = spec->channels;
+                }
                 b->report("");
                 break;
             case PA_STREAM_FAILED:

@@ -72,6 +72,15 @@ public:
         XFlush(display);
     }
 
+    void setTitle(const std::string& title) override {
+        XStoreName(display, window, title.c_str());
+        const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
+        const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+        XChangeProperty(display, window, name, utf8, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+        XFlush(display);
+    }
+
     Display* display = nullptr;
     Window window = 0;
     Atom protocols = 0, deleteWindow = 0;
@@ -90,7 +99,7 @@ bool runEditorWindow(Host& h, const std::string& title, int width, int height, E
     const int screen = DefaultScreen(d);
     w.window = XCreateSimpleWindow(d, RootWindow(d, screen), 100, 100, static_cast<unsigned>(width),
                                    static_cast<unsigned>(height), 0, BlackPixel(d, screen), BlackPixel(d, screen));
-    XStoreName(d, w.window, title.c_str());
+    w.setTitle(title);
     // Not resizable: the window manager sees equal minimum and maximum sizes.
     XSizeHints* hints = XAllocSizeHints();
     hints->flags = PMinSize | PMaxSize | PPosition;
