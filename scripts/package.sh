@@ -2,7 +2,12 @@
 # Makes the release packages: dist/QarnAnalyzer-<version>-windows-x64.zip and
 # dist/QarnAnalyzer-<version>-linux-x86_64.tar.gz, each with the VST 2.4
 # plug-in, the VST 3 bundle, the CLAP module, the user's guide (README.md up
-# to its developers' part) and the licences of what the binaries contain.
+# to its developers' part) and the licences of what the binaries contain;
+# and the installers that put the same files where hosts look:
+# dist/QarnAnalyzer-<version>-windows-x64-setup.exe (NSIS, from
+# packaging/windows/setup.nsi) and dist/qarn-analyzer_<debian version>_amd64.deb
+# (the Debian version is the top entry of packaging/linux/changelog). The
+# live program goes into both when its build tree has it.
 #
 #   package.sh                      install, build both trees, package both
 #   package.sh --windows DLL        package this DLL only, without building
@@ -13,6 +18,9 @@
 #   package.sh ... --windows-clap FILE / --linux-clap FILE
 #                                   the CLAP module (default: the one in the
 #                                   DLL's or .so's build tree)
+#   package.sh ... --windows-live EXE / --linux-live FILE
+#                                   the live program (default: the one in the
+#                                   same build tree, if built)
 #   package.sh ... --out DIR        write the packages to DIR (default dist/)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,7 +28,7 @@ cd "$root"
 
 die() { echo "package: $*" >&2; exit 1; }
 
-dll="" so="" dllvst3="" sovst3="" dllclap="" soclap="" out="$root/dist"
+dll="" so="" dllvst3="" sovst3="" dllclap="" soclap="" dlllive="" solive="" out="$root/dist"
 while [ $# -gt 0 ]; do
   case "$1" in
     --windows) dll=$2; shift 2 ;;
@@ -29,6 +37,8 @@ while [ $# -gt 0 ]; do
     --linux-vst3) sovst3=$2; shift 2 ;;
     --windows-clap) dllclap=$2; shift 2 ;;
     --linux-clap) soclap=$2; shift 2 ;;
+    --windows-live) dlllive=$2; shift 2 ;;
+    --linux-live) solive=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
     *) die "unknown argument $1 (see the header of $0)" ;;
   esac
@@ -46,6 +56,10 @@ fi
 [ -n "$so" ] && [ -z "$sovst3" ] && sovst3=$(dirname "$so")/../../vst3/QarnAnalyzer.vst3
 [ -n "$dll" ] && [ -z "$dllclap" ] && dllclap=$(dirname "$dll")/../../clap/QarnAnalyzer.clap
 [ -n "$so" ] && [ -z "$soclap" ] && soclap=$(dirname "$so")/../../clap/QarnAnalyzer.clap
+# The live program, wherever its build tree keeps it; none built, none packaged.
+live_in() { find "$(dirname "$1")/../.." -name "$2" -type f -perm -u+x -not -path '*/CMakeFiles/*' 2>/dev/null | head -n 1; }
+[ -n "$dll" ] && [ -z "$dlllive" ] && dlllive=$(live_in "$dll" QarnAnalyzerLive.exe)
+[ -n "$so" ] && [ -z "$solive" ] && solive=$(live_in "$so" qarn-live)
 
 version=$(sed -n 's/^project(QarnAnalyzer VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || die "no project version in CMakeLists.txt"
@@ -140,10 +154,138 @@ if [ -n "$dll" ]; then
   rm -f "$out/$name.zip"
   (cd "$work" && zip -qrX "$out/$name.zip" "$name")
   echo "package: $out/$name.zip"
+
+  # The setup program installs the zip's files where hosts look
+  # (packaging/windows/setup.nsi), the live program too when built.
+  {
+    echo '!macro InstallLicences'
+    for l in "$work/$name"/licences/*.txt; do echo "  File \"$l\""; done
+    echo '!macroend'
+    echo '!macro RemoveLicences DIR'
+    for l in "$work/$name"/licences/*.txt; do echo "  Delete \"\${DIR}\\$(basename "$l")\""; done
+    echo '!macroend'
+  } >"$work/licences.nsh"
+  live=()
+  if [ -n "$dlllive" ]; then
+    cp "$dlllive" "$work/QarnAnalyzerLive.exe"
+    x86_64-w64-mingw32-strip --strip-unneeded "$work/QarnAnalyzerLive.exe"
+    live=(-DLIVEEXE="$work/QarnAnalyzerLive.exe")
+  fi
+  version4=$(echo "$version.0.0.0" | cut -d. -f1-4)
+  setup=$out/$name-setup.exe
+  rm -f "$setup"
+  makensis -V2 -NOCD -DVERSION="$version" -DVERSION4="$version4" -DSTAGE="$work/$name" -DLICENCES="$work/licences.nsh" \
+    -DOUTFILE="$setup" "${live[@]}" packaging/windows/setup.nsi >"$work/makensis.log" 2>&1 ||
+    die "makensis failed: $(cat "$work/makensis.log")"
+  echo "package: $setup"
 fi
 if [ -n "$so" ]; then
   name=QarnAnalyzer-$version-linux-x86_64
   stage "$name" "$so" "$sovst3" Contents/x86_64-linux/QarnAnalyzer.so "$soclap" strip "Linux (x86-64)" FreeType-FTL.txt Bitstream-Vera.txt GCC-runtime-exception.txt
   tar -C "$work" --owner=0 --group=0 --numeric-owner -czf "$out/$name.tar.gz" "$name"
   echo "package: $out/$name.tar.gz"
+fi
+
+# debtext FILE: a text as the body of a Debian control or copyright field
+# (each line indented by one space, an empty line as " .").
+debtext() { sed -e 's/[[:space:]]*$//' -e 's/^$/./' -e 's/^/ /' "$1"; }
+
+# The Debian package: the three formats where Debian's own plug-in packages
+# put theirs (and hosts scan), the live program with its menu entry when
+# built, the guide and a machine-readable copyright. Depends is what
+# dpkg-shlibdeps finds the binaries link.
+if [ -n "$so" ]; then
+  debversion=$(sed -n '1s/^qarn-analyzer (\([^)]*\)).*/\1/p' packaging/linux/changelog)
+  [ "${debversion%-*}" = "$version" ] ||
+    die "packaging/linux/changelog's top entry is ${debversion:-unreadable}, not $version-N: add an entry for $version"
+  stagedir=$work/QarnAnalyzer-$version-linux-x86_64
+  src=$work/debsrc
+  pkg=$src/debian/qarn-analyzer
+  doc=$pkg/usr/share/doc/qarn-analyzer
+  (
+    umask 022
+    mkdir -p "$pkg/DEBIAN" "$pkg/usr/lib/vst" "$pkg/usr/lib/vst3" "$pkg/usr/lib/clap" "$doc"
+    # Plug-ins are loaded, not run: no execute bit.
+    install -m 0644 "$stagedir/QarnAnalyzer.so" "$pkg/usr/lib/vst/"
+    cp -r "$stagedir/QarnAnalyzer.vst3" "$pkg/usr/lib/vst3/"
+    install -m 0644 "$stagedir/QarnAnalyzer.clap" "$pkg/usr/lib/clap/"
+    strip --remove-section=.comment --remove-section=.note "$pkg/usr/lib/vst/QarnAnalyzer.so" "$pkg/usr/lib/clap/QarnAnalyzer.clap" \
+      "$pkg/usr/lib/vst3/QarnAnalyzer.vst3/Contents/x86_64-linux/QarnAnalyzer.so"
+    guide | gzip -9n >"$doc/README.md.gz"
+    gzip -9n <packaging/linux/changelog >"$doc/changelog.Debian.gz"
+    if [ -n "$solive" ]; then
+      install -D -m 0755 "$solive" "$pkg/usr/bin/qarn-live"
+      strip --strip-unneeded --remove-section=.comment --remove-section=.note "$pkg/usr/bin/qarn-live"
+      if [ -f resources/linux/qarn-live.desktop ]; then
+        install -D -m 0644 resources/linux/qarn-live.desktop "$pkg/usr/share/applications/qarn-live.desktop"
+      fi
+      if [ -f resources/linux/qarn-live.png ]; then
+        # The icon theme's folder is named after the picture's size.
+        size=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print("%dx%d" % struct.unpack(">II", d[16:24]))' \
+          resources/linux/qarn-live.png)
+        install -D -m 0644 resources/linux/qarn-live.png "$pkg/usr/share/icons/hicolor/$size/apps/qarn-live.png"
+      fi
+      if [ -f packaging/linux/qarn-live.1 ]; then
+        install -d "$pkg/usr/share/man/man1"
+        gzip -9n <packaging/linux/qarn-live.1 >"$pkg/usr/share/man/man1/qarn-live.1.gz"
+      fi
+    fi
+    find "$pkg/usr/lib" -type f -exec chmod 0644 {} +
+    find "$pkg" -type d -exec chmod 0755 {} +
+    cat >"$doc/copyright" <<COPYRIGHT
+Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: Qarn Analyzer
+Upstream-Contact: Halvorix <packages@halvorix.example>
+Source: https://www.halvorix.example/qarn-analyzer
+
+Files: *
+Copyright: 2026 Halvorix
+ 2003 Bitstream, Inc.
+ 1986-2019 Free Software Foundation, Inc.
+License: Halvorix and Bitstream and GPL-3+ with GCC-exception-3.1
+Comment: The plug-ins embed the font Bitstream Vera Sans, unmodified, and
+ link the GCC runtime libraries libgcc and libstdc++ (GCC $(debver g++-12 | sed 's/-.*//')) statically.
+ FreeType, zlib, X11 and OpenGL are the system's libraries, named in the
+ package's dependencies.
+
+License: Halvorix
+ Qarn Analyzer is made and distributed by Halvorix, who keep every right
+ that the licences of the parts named above do not grant.
+
+License: Bitstream
+$(awk 'body && !NF { exit } body { print } prev == "" && /^License: Bitstream$/ { body = 1 } { prev = $0 }' \
+  resources/licences/Bitstream-Vera.txt | sed 's/[[:space:]]*$//')
+
+License: GPL-3+ with GCC-exception-3.1
+$(debtext resources/licences/GCC-runtime-exception.txt)
+COPYRIGHT
+    printf 'Source: qarn-analyzer\n\nPackage: qarn-analyzer\nArchitecture: amd64\n' >"$src/debian/control"
+    bins=$(find "$pkg/usr" -type f \( -name '*.so' -o -name '*.clap' -o -path '*/usr/bin/*' \))
+    depends=$(cd "$src" && dpkg-shlibdeps -O $(printf -- '-e%s ' $bins) 2>"$work/shlibdeps.log" | sed -n 's/^shlibs:Depends=//p')
+    [ -n "$depends" ] || die "dpkg-shlibdeps found no dependencies: $(cat "$work/shlibdeps.log")"
+    {
+      echo "Package: qarn-analyzer"
+      echo "Version: $debversion"
+      echo "Architecture: amd64"
+      echo "Maintainer: Halvorix <packages@halvorix.example>"
+      echo "Installed-Size: $(du -sk --exclude=DEBIAN "$pkg" | cut -f1)"
+      echo "Depends: $depends"
+      echo "Section: sound"
+      echo "Priority: optional"
+      echo "Homepage: https://www.halvorix.example/qarn-analyzer"
+      echo "Description: $(head -n 1 packaging/linux/description)"
+      tail -n +2 packaging/linux/description
+      if [ -n "$solive" ]; then
+        echo " ."
+        echo " With it comes qarn-live, the same analyzer as a program of its own"
+        echo " that shows what the system plays or a microphone hears."
+      fi
+    } >"$pkg/DEBIAN/control"
+    (cd "$pkg" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$pkg/DEBIAN/md5sums"
+    chmod 0644 "$pkg/DEBIAN/control" "$pkg/DEBIAN/md5sums"
+  )
+  deb=$out/qarn-analyzer_${debversion}_amd64.deb
+  rm -f "$deb"
+  dpkg-deb --root-owner-group -Zxz --build "$pkg" "$deb" >/dev/null
+  echo "package: $deb"
 fi

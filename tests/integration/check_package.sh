@@ -16,6 +16,7 @@ if [ "$mode" = wine ]; then
   binary=QarnAnalyzer.dll
   module=QarnAnalyzer.vst3/Contents/x86_64-win/QarnAnalyzer.vst3
   licences="Bitstream-Vera.txt FreeType-FTL.txt GCC-runtime-exception.txt MinGW-w64-runtime.txt zlib.txt"
+  installer=$name-setup.exe
   bash "$root/scripts/package.sh" --windows "$plugin" --out "$tmp/dist" >/dev/null
 else
   name=QarnAnalyzer-$version-linux-x86_64
@@ -23,9 +24,12 @@ else
   binary=QarnAnalyzer.so
   module=QarnAnalyzer.vst3/Contents/x86_64-linux/QarnAnalyzer.so
   licences="Bitstream-Vera.txt FreeType-FTL.txt GCC-runtime-exception.txt"
+  installer=$(cd "$root" && echo "qarn-analyzer_$(sed -n '1s/^qarn-analyzer (\([^)]*\)).*/\1/p' packaging/linux/changelog)_amd64.deb")
   bash "$root/scripts/package.sh" --linux "$plugin" --out "$tmp/dist" >/dev/null
 fi
-[ "$(ls "$tmp/dist")" = "$archive" ] || fail "expected only $archive, got: $(ls "$tmp/dist")"
+# The installer beside the archive has checks of its own (check_deb.sh, check_setup.sh).
+[ "$(ls "$tmp/dist")" = "$(printf '%s\n' "$archive" "$installer" | sort)" ] ||
+  fail "expected only $archive and $installer, got: $(ls "$tmp/dist")"
 
 mkdir "$tmp/user"
 case "$archive" in
