@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <thread>
+
+#include "platform/platform.h"
 
 namespace live {
 
@@ -35,7 +36,7 @@ PluginFeed::PluginFeed(vst::AEffect* effect, double rate, FrameRing* tap)
 
 PluginFeed::~PluginFeed() {
     enabled_.store(false);
-    while (!enter()) std::this_thread::yield();
+    while (!enter()) platform::yieldThread();
     effect_->dispatcher(effect_, vst::effMainsChanged, 0, 0, nullptr, 0.0f);
     leave();
 }
@@ -86,20 +87,23 @@ void PluginFeed::run(const float* interleaved, int frames, int channels) {
 }
 
 void PluginFeed::onStatus(const char* problem) {
-    std::lock_guard<std::mutex> hold(statusLock_);
     const std::string line = problem ? problem : "";
+    statusLock_.wait();
     if (line != status_) {
         status_ = line;
         statusChanged_ = true;
     }
+    statusLock_.post();
 }
 
 std::string PluginFeed::status(bool* changed) {
-    std::lock_guard<std::mutex> hold(statusLock_);
+    statusLock_.wait();
     if (changed)
         *changed = statusChanged_;
     statusChanged_ = false;
-    return status_;
+    std::string line = status_;
+    statusLock_.post();
+    return line;
 }
 
 void PluginFeed::service(double now) {
@@ -107,7 +111,7 @@ void PluginFeed::service(double now) {
     if (wanted != rate_) {
         // As a host changes its rate: never while a block runs.
         enabled_.store(false);
-        while (!enter()) std::this_thread::yield();
+        while (!enter()) platform::yieldThread();
         effect_->dispatcher(effect_, vst::effMainsChanged, 0, 0, nullptr, 0.0f);
         effect_->dispatcher(effect_, vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(wanted));
         effect_->dispatcher(effect_, vst::effMainsChanged, 0, 1, nullptr, 0.0f);

@@ -8,11 +8,11 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 #include <string>
 
 #include "live/frame_ring.h"
 #include "live/source.h"
+#include "platform/platform.h"
 #include "vst/vst24.h"
 
 namespace live {
@@ -73,7 +73,7 @@ private:
     std::atomic<double> tapRate_{0.0};
     std::atomic<std::uint64_t> framesIn_{0}, tapDropped_{0};
     float in_[2][kBlock] = {}, out_[2][kBlock] = {};
-    std::mutex statusLock_;  // never taken on the frames' path
+    platform::Semaphore statusLock_{1, 1};  // a mutex, never taken on the frames' path
     std::string status_;
     bool statusChanged_ = false;
 };
