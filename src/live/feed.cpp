@@ -129,7 +129,7 @@ void PluginFeed::service(double now) {
         silenceFrom_ = now;
         return;
     }
-    const int frames = static_cast<int>(std::min(now - silenceFrom_, 0.1) * rate_);
+    const int frames = static_cast<int>(std::lround(std::min(now - silenceFrom_, 0.1) * rate_));
     if (frames <= 0 || !enter())
         return;
     run(nullptr, frames, 0);
