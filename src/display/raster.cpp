@@ -145,6 +145,46 @@ inline void addRow(std::int8_t* counters, std::int8_t* row) {
 #endif
 }
 
+// Paints up to four neighbouring pixel columns c0 .. c0 + lanes - 1 over
+// rows rowFrom .. rowTo - 1: each pixel p becomes blendOver(p,
+// scaleColour(colour, w)) with its weight w = weights[row * stride + lane]
+// (a weight 0 leaves it alone). Stride 4 reads a weight per row, stride 0
+// one weight per column for every row. Four columns go four pixels a row
+// at once: a row of the picture is touched once, not four times.
+void paintFour(std::uint32_t* pixels, int pictureWidth, int c0, int lanes, std::uint32_t colour,
+               const std::int32_t* weights, int stride, int rowFrom, int rowTo) {
+    if (rowFrom >= rowTo)
+        return;
+    std::uint32_t* p = pixels + rowFrom * pictureWidth + c0;
+#if defined(__SSE2__)
+    if (lanes == 4) {
+        const __m128i c = _mm_set1_epi32(static_cast<int>(colour));
+        // Colours of alpha 0 (light) scale to alpha 0: a plain saturating add.
+        const bool light = (colour >> 24) == 0;
+        auto blend = [light](__m128i* q, __m128i src) {
+            const __m128i dst = _mm_loadu_si128(q);
+            _mm_storeu_si128(q, light ? _mm_adds_epu8(dst, src) : blendOver4(dst, src));
+        };
+        if (stride == 0) {
+            const __m128i src = scaleColours4(c, _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights)));
+            for (int row = rowFrom; row < rowTo; ++row, p += pictureWidth) blend(reinterpret_cast<__m128i*>(p), src);
+        } else {
+            const std::int32_t* w = weights + rowFrom * stride;
+            for (int row = rowFrom; row < rowTo; ++row, p += pictureWidth, w += stride)
+                blend(reinterpret_cast<__m128i*>(p),
+                      scaleColours4(c, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w))));
+        }
+        return;
+    }
+#endif
+    for (int row = rowFrom; row < rowTo; ++row, p += pictureWidth)
+        for (int i = 0; i < lanes; ++i) {
+            const std::int32_t w = weights[row * stride + i];
+            if (w > 0)
+                p[i] = blendOver(p[i], scaleColour(colour, static_cast<std::uint32_t>(w)));
+        }
+}
+
 }  // namespace
 
 std::uint32_t hsvToRgb(float h, float s, float v) {
@@ -192,6 +232,7 @@ RasterScratch::RasterScratch(int width, int height)
       spanBottom_(bucket_.size() + 2 * kPenReach),
       top_(bucket_.size()),
       bottom_(bucket_.size()),
+      weights_(static_cast<std::size_t>(std::clamp(height, 1, kMaxPictureHeight)) * 4, 0),
       wavePoints_(kWaveformSamples),
       width_(std::clamp(width, 1, kMaxPictureWidth)),
       height_(std::clamp(height, 1, kMaxPictureHeight)) {
@@ -236,16 +277,52 @@ void fillArea(EdgeQueue& queue, std::uint32_t* pixels, std::uint32_t colour, Ras
     queue.clear();
     if (s.edges_.empty()) return;
 
-    // Source colour for each coverage 1..16.
-    std::uint32_t source[17];
-    for (int n = 1; n <= 16; ++n) {
-        const std::uint32_t k = static_cast<std::uint32_t>(n * 255) >> 4;
-        source[n] = k == 255 ? colour : scaleColour(colour, k);
-    }
-
     std::vector<std::int32_t>& active = s.active_;
     std::int8_t* accum = s.accum_.data();
     active.clear();
+
+    // Four columns at a time, painted row by row (paintFour): the columns'
+    // head and tail weights and the rows of their crossings, first .. last
+    // (none: first = height, last = -1), whose weights go into s.weights_.
+    // The weight of a coverage of n of 16 samples is n * 255 / 16.
+    auto weightOf = [](int n) { return static_cast<std::int32_t>(n * 255) >> 4; };
+    std::int32_t* weights = s.weights_.data();
+    int group = -1;
+    std::int32_t head[4], tail[4];
+    int first[4], last[4];
+    auto startGroup = [&](int g) {
+        group = g;
+        for (int i = 0; i < 4; ++i) {
+            head[i] = tail[i] = 0;
+            first[i] = pictureHeight;
+            last[i] = -1;
+        }
+    };
+    auto flushGroup = [&]() {
+        if (group < 0)
+            return;
+        const int c0 = group * 4, lanes = std::min(4, pictureWidth - c0);
+        int top = pictureHeight, bottom = -1;  // the crossings' rows of all four
+        for (int i = 0; i < 4; ++i) {
+            top = std::min(top, first[i]);
+            bottom = std::max(bottom, last[i]);
+        }
+        auto any = [](const std::int32_t* w) { return (w[0] | w[1] | w[2] | w[3]) != 0; };
+        if (any(head))
+            paintFour(pixels, pictureWidth, c0, lanes, colour, head, 0, 0, top);
+        if (top <= bottom) {
+            // Between, each column's own rows: head and tail around its crossings.
+            for (int i = 0; i < 4; ++i) {
+                for (int row = top; row < std::min(first[i], bottom + 1); ++row) weights[row * 4 + i] = head[i];
+                for (int row = std::max(last[i] + 1, top); row <= bottom; ++row) weights[row * 4 + i] = tail[i];
+            }
+            paintFour(pixels, pictureWidth, c0, lanes, colour, weights, 4, top, bottom + 1);
+            std::memset(weights + top * 4, 0, static_cast<std::size_t>(bottom + 1 - top) * 4 * sizeof(std::int32_t));
+        }
+        if (any(tail))
+            paintFour(pixels, pictureWidth, c0, lanes, colour, tail, 0, std::max(top, bottom + 1), pictureHeight);
+        group = -1;
+    };
     for (int c = firstBucket >> 4; c < pictureWidth; ++c) {
         // 8-bit winding counters, one per sub-column; more than 127 edges
         // crossing one sub-column is outside the design.
@@ -253,9 +330,9 @@ void fillArea(EdgeQueue& queue, std::uint32_t* pixels, std::uint32_t colour, Ras
         int firstRow = pictureHeight, lastRow = -1;
         for (int sub = 0; sub < 16; ++sub) {
             const std::int32_t X = c * 16 + sub;
-            std::int32_t& head = s.bucket_[static_cast<std::size_t>(X)];
-            for (std::int32_t i = head; i >= 0; i = s.edges_[static_cast<std::size_t>(i)].next) active.push_back(i);
-            head = -1;
+            std::int32_t& starts = s.bucket_[static_cast<std::size_t>(X)];
+            for (std::int32_t i = starts; i >= 0; i = s.edges_[static_cast<std::size_t>(i)].next) active.push_back(i);
+            starts = -1;
             std::size_t kept = 0;
             for (std::size_t a = 0; a < active.size(); ++a) {
                 Edge& e = s.edges_[static_cast<std::size_t>(active[a])];
@@ -281,26 +358,24 @@ void fillArea(EdgeQueue& queue, std::uint32_t* pixels, std::uint32_t colour, Ras
             active.resize(kept);
         }
 
-        auto covered = [&counters]() { return nonZero(counters); };
-        // Column by column: the 300 cache lines of a column stay in the
-        // first-level cache for the next 15 columns.
-        auto paint = [&](int from, int to, int n) {
-            if (n == 0) return;
-            const std::uint32_t src = source[n];
-            for (int row = from; row < to; ++row) {
-                std::uint32_t& p = pixels[row * pictureWidth + c];
-                p = blendOver(p, src);
-            }
-        };
-        if (lastRow < 0) {
-            paint(0, pictureHeight, covered());
-        } else {
-            paint(0, firstRow, covered());
+        // A column is its rows above the crossings (all at the head's
+        // coverage), the rows of its crossings and the rows below (all at
+        // the tail's).
+        const int g = c >> 2, lane = c & 3;
+        if (g != group) {
+            flushGroup();
+            startGroup(g);
+        }
+        head[lane] = weightOf(nonZero(counters));
+        tail[lane] = head[lane];
+        if (lastRow >= 0) {
+            first[lane] = firstRow;
+            last[lane] = lastRow;
             for (int row = firstRow; row <= lastRow; ++row) {
                 addRow(counters, accum + row * 16);
-                paint(row, row + 1, covered());
+                weights[row * 4 + lane] = weightOf(nonZero(counters));
             }
-            paint(lastRow + 1, pictureHeight, covered());
+            tail[lane] = weightOf(nonZero(counters));
         }
         if (active.empty()) {
             // Skip to the next column that starts an edge.
@@ -314,6 +389,7 @@ void fillArea(EdgeQueue& queue, std::uint32_t* pixels, std::uint32_t colour, Ras
             c = next - 1;
         }
     }
+    flushGroup();
 }
 
 namespace {
@@ -398,21 +474,40 @@ int penKernel(float width, float heightScale, std::vector<std::int32_t>& profile
     return n;
 }
 
-// Blends a pixel column's rows at a coverage of 0..256 sub-pixels.
+// Takes a pixel column's rows at a coverage of 0..256 sub-pixels and paints
+// four neighbouring columns together (paintFour).
 struct ColumnPainter {
     std::uint32_t* pixels;
     int pictureWidth;
-    std::uint32_t scaled[256];  // the colour at each coverage level 1..255
+    std::uint32_t colour;
+    std::int32_t* weights;  // zero outside the rows of the group
+    int group = -1, groupFrom = 0, groupTo = 0;
 
-    ColumnPainter(std::uint32_t* p, int width, std::uint32_t colour) : pixels(p), pictureWidth(width) {
-        // Coverage 256 gives 255, the colour itself.
-        for (std::uint32_t k = 0; k < 256; ++k) scaled[k] = k == 255 ? colour : scaleColour(colour, k);
+    ColumnPainter(std::uint32_t* p, int width, std::uint32_t c, std::int32_t* w)
+        : pixels(p), pictureWidth(width), colour(c), weights(w) {}
+    // Column c's rows rowFrom .. rowTo - 1 follow, each of them once.
+    void column(int c, int rowFrom, int rowTo) {
+        if (c >> 2 != group) {
+            flush();
+            group = c >> 2;
+            groupFrom = rowFrom;
+            groupTo = rowTo;
+        }
+        groupFrom = std::min(groupFrom, rowFrom);
+        groupTo = std::max(groupTo, rowTo);
     }
     void paintRow(int c, int row, std::int32_t coverage) const {
-        const std::uint32_t k = static_cast<std::uint32_t>(coverage * 255) >> 8;
-        if (coverage < 1 || k == 0) return;
-        std::uint32_t& p = pixels[row * pictureWidth + c];
-        p = blendOver(p, scaled[k]);
+        // Coverage 256 gives 255, the colour itself.
+        weights[row * 4 + (c & 3)] = coverage < 1 ? 0 : static_cast<std::int32_t>((coverage * 255) >> 8);
+    }
+    void flush() {
+        if (group < 0)
+            return;
+        const int c0 = group * 4;
+        paintFour(pixels, pictureWidth, c0, std::min(4, pictureWidth - c0), colour, weights, 4, groupFrom, groupTo);
+        std::memset(weights + groupFrom * 4, 0,
+                    static_cast<std::size_t>(groupTo - groupFrom) * 4 * sizeof(std::int32_t));
+        group = -1;
     }
 };
 
@@ -480,9 +575,9 @@ void paintTallColumn(const ColumnPainter& painter, int c, const std::int16_t* t,
 
 // Step 3: paints the pixel columns lo / 16 .. hi / 16 from the widened spans.
 void paintColumns(std::uint32_t* pixels, std::uint32_t colour, const std::int16_t* top, const std::int16_t* bottom,
-                  std::int32_t lo, std::int32_t hi, int pictureWidth, int pictureHeight) {
+                  std::int32_t lo, std::int32_t hi, int pictureWidth, int pictureHeight, std::int32_t* weights) {
     std::int32_t partialRows[kMaxPictureHeight + 2] = {}, fullRows[kMaxPictureHeight + 2] = {};
-    const ColumnPainter painter(pixels, pictureWidth, colour);
+    ColumnPainter painter(pixels, pictureWidth, colour, weights);
     for (int c = lo >> 4; c <= (hi >> 4); ++c) {
         const std::int16_t* t = top + c * 16;
         const std::int16_t* b = bottom + c * 16;
@@ -495,6 +590,7 @@ void paintColumns(std::uint32_t* pixels, std::uint32_t colour, const std::int16_
         const int rowFrom = std::max(0, (topMost >> 4) + 1);
         const int rowTo = std::min(pictureHeight, (bottomMost >> 4) + 2);
         if (rowFrom >= rowTo) continue;
+        painter.column(c, rowFrom, rowTo);
 #if defined(__SSE2__)
         if (rowTo - rowFrom <= kShortColumn) {
             paintShortColumn(painter, c, t, b, rowFrom, rowTo);
@@ -503,6 +599,7 @@ void paintColumns(std::uint32_t* pixels, std::uint32_t colour, const std::int16_
 #endif
         paintTallColumn(painter, c, t, b, rowFrom, rowTo, pictureHeight, partialRows + 1, fullRows + 1);
     }
+    painter.flush();
 }
 
 }  // namespace
@@ -535,7 +632,7 @@ void drawPolyline(std::uint32_t* pixels, std::uint32_t colour, const SubPoint* p
     dilate(spanTop + lo - (n - 1), spanBottom + lo - (n - 1), s.kernel_.data(), 2 * n - 1, top + lo, bottom + lo,
            hi - lo + 1);
 
-    paintColumns(pixels, colour, top, bottom, lo, hi, pictureWidth, pictureHeight);
+    paintColumns(pixels, colour, top, bottom, lo, hi, pictureWidth, pictureHeight, s.weights_.data());
 }
 
 void drawWaveform(std::uint32_t* pixels, std::uint32_t colour, const float* samples, float width, float heightScale,

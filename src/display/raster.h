@@ -80,25 +80,41 @@ inline std::uint32_t blendOver(std::uint32_t dst, std::uint32_t src) {
     return addSaturate(src, scaleColour(dst, 255 - alpha));
 }
 
+#if defined(__SSE2__)
+// Four pixels at once, the same bytes as the per-pixel functions above.
+// scaleColour(c[i], k[i]) for four colours and factors 0..255 in 32-bit
+// lanes.
+inline __m128i scaleColours4(__m128i c, __m128i k) {
+    // scaleColour's factor: 128..254 count one more; 255 rounds exactly as
+    // it is. b * k' + 128 plus its high byte stays below 2^16 for k' <= 255.
+    const __m128i kk = _mm_add_epi32(_mm_sub_epi32(k, _mm_cmpgt_epi32(k, _mm_set1_epi32(127))),
+                                     _mm_cmpeq_epi32(k, _mm_set1_epi32(255)));
+    const __m128i k16 = _mm_packs_epi32(kk, kk);
+    const __m128i pairs = _mm_unpacklo_epi16(k16, k16);
+    const __m128i zero = _mm_setzero_si128();
+    auto scale = [](__m128i bytes, __m128i f) {
+        const __m128i v = _mm_add_epi16(_mm_mullo_epi16(bytes, f), _mm_set1_epi16(128));
+        return _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
+    };
+    return _mm_packus_epi16(scale(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi32(pairs, pairs)),
+                            scale(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi32(pairs, pairs)));
+}
+
+// blendOver(dst[i], src[i]) for four pixels. Its shortcuts give the same
+// bytes as the general case, which is all this does.
+inline __m128i blendOver4(__m128i dst, __m128i src) {
+    const __m128i keep = _mm_sub_epi32(_mm_set1_epi32(255), _mm_srli_epi32(src, 24));
+    return _mm_adds_epu8(src, scaleColours4(dst, keep));
+}
+#endif
+
 // Light added to the 2 x 2 pixels p[0], p[1], p[width], p[width + 1]:
-// colour scaled by w[0] .. w[3] (each 0..254), the same bytes as
+// colour scaled by w[0] .. w[3] (each 0..255), the same bytes as
 // addSaturate(pixel, scaleColour(colour, w)). The phase plot's splat.
 inline void addScaledQuad(std::uint32_t* p, int width, std::uint32_t colour, const std::uint32_t* w) {
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    // scaleColour's factor per channel: 128 and above count one more.
-    const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
-    const __m128i kk = _mm_sub_epi32(k, _mm_cmpgt_epi32(k, _mm_set1_epi32(127)));
-    const __m128i k16 = _mm_packs_epi32(kk, kk);
-    const __m128i pairs = _mm_unpacklo_epi16(k16, k16);
-    const __m128i c = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(colour)), zero);
-    // b * kk + 128 plus its high byte stays below 2^16 for kk <= 255.
-    auto scale = [c](__m128i f) {
-        const __m128i v = _mm_add_epi16(_mm_mullo_epi16(c, f), _mm_set1_epi16(128));
-        return _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
-    };
-    const __m128i light =
-        _mm_packus_epi16(scale(_mm_unpacklo_epi32(pairs, pairs)), scale(_mm_unpackhi_epi32(pairs, pairs)));
+    const __m128i light = scaleColours4(_mm_set1_epi32(static_cast<int>(colour)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
     __m128i* top = reinterpret_cast<__m128i*>(p);
     __m128i* bottom = reinterpret_cast<__m128i*>(p + width);
     const __m128i sum =
@@ -157,6 +173,9 @@ private:
     // and the spans after the pen has widened them.
     std::vector<std::int16_t> spanTop_, spanBottom_, top_, bottom_;
     std::vector<std::int32_t> profile_, kernel_;
+    // Weights (scaleColour's factor 0..255) of four neighbouring pixel
+    // columns, row by row, painted four pixels at once; zero between uses.
+    std::vector<std::int32_t> weights_;
     std::vector<SubPoint> wavePoints_;
     int width_, height_;
 };

@@ -26,6 +26,8 @@ struct Size {
 constexpr Size k100{kPictureWidth, kPictureHeight};
 // The editor's picture at 200 % and 300 %.
 constexpr Size kLarger[] = {{1440, 600}, {kMaxPictureWidth, kMaxPictureHeight}};
+// A width that is no multiple of four: the last columns are painted alone.
+constexpr Size kOdd{723, 301};
 
 // A picture with guard zones before and after it.
 struct GuardedPicture {
@@ -236,6 +238,37 @@ TEST(PackedColour, AddScaledQuadIsFourScaledAdds) {
     }
 }
 
+#if defined(__SSE2__)
+// The four-pixel arithmetic against the per-pixel functions: every factor in
+// every lane over random colours, and blends of every alpha over black,
+// white and random pixels.
+TEST(PackedColour, FourAtOnceAreFourOneAtATime) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<std::uint32_t> any;
+    auto load = [](const std::uint32_t* v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)); };
+    std::uint32_t a[4], b[4], out[4];
+    for (int i = 0; i < 256 * 4 * 4; ++i) {
+        for (int j = 0; j < 4; ++j) a[j] = any(rng), b[j] = any(rng) & 255;
+        b[i % 4] = static_cast<std::uint32_t>(i / 4) % 256;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), scaleColours4(load(a), load(b)));
+        for (int j = 0; j < 4; ++j)
+            ASSERT_EQ(out[j], scaleColour(a[j], b[j])) << std::hex << a[j] << " by " << std::dec << b[j];
+    }
+    const std::uint32_t below[] = {0, 0xFFFFFFFF, 0x00FFFFFF, 0xFF000000};
+    for (int i = 0; i < 256 * 4 * 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            a[j] = i % 5 < 4 ? below[(i / 5 + j) % 4] : any(rng);
+            b[j] = (any(rng) & 0x00FFFFFFu) | (any(rng) & 255) << 24;
+        }
+        b[i % 4] = (b[i % 4] & 0x00FFFFFFu) | static_cast<std::uint32_t>(i / 4) % 256 << 24;
+        if (i % 7 == 0) b[(i + 1) % 4] = 0;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), blendOver4(load(a), load(b)));
+        for (int j = 0; j < 4; ++j)
+            ASSERT_EQ(out[j], blendOver(a[j], b[j])) << std::hex << b[j] << " over " << a[j];
+    }
+}
+#endif
+
 TEST(PackedColour, HsvCases) {
     struct Case {
         float h, s, v;
@@ -303,6 +336,7 @@ void fillRandomShapes(Size size, std::uint32_t seed, int shapes) {
 TEST(FillArea, MatchesReferenceOnRandomShapes) {
     fillRandomShapes(k100, 1234, 24);
     for (const Size& size : kLarger) fillRandomShapes(size, 4321, 6);
+    fillRandomShapes(kOdd, 2468, 12);
 }
 
 TEST(FillArea, CoverageCases) {
@@ -406,6 +440,7 @@ void drawRandomLines(Size size, std::uint32_t seed, int lines) {
 TEST(DrawPolyline, MatchesReferenceOnRandomLines) {
     drawRandomLines(k100, 99, 18);
     for (const Size& size : kLarger) drawRandomLines(size, 77, 6);
+    drawRandomLines(kOdd, 55, 12);
 }
 
 TEST(DrawPolyline, EdgeCases) {
