@@ -167,7 +167,8 @@ def main(argv):
         quiet = db(rms(after)) if len(after) > rate // 10 else None
         print(f'channel {c}: tone at {(ip + lag) / rate:.3f} s of the recording; '
               f'{fr:.2f} Hz (played {fp:.2f}); {lr:.2f} dBFS (played {lp:.2f}); '
-              f'difference {residual:.1f} dB below the tone; after it '
+              + ('the same samples; ' if residual < -300 else f'difference {residual:.1f} dB below the tone; ')
+              + 'after it '
               + (f'{quiet:.1f} dBFS' if quiet is not None else 'nothing recorded'))
         if abs(fr - fp) > fp * 0.001:
             print(f'FAIL: channel {c}: {fr:.2f} Hz recorded, {fp:.2f} Hz played')

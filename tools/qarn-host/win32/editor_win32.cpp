@@ -68,6 +68,8 @@ public:
 
     void requestClose() override { PostMessageW(hwnd, WM_CLOSE, 0, 0); }
 
+    void setTitle(const std::string& title) override { SetWindowTextW(hwnd, widen(title).c_str()); }
+
     static LRESULT CALLBACK proc(HWND hwnd, UINT message, WPARAM wp, LPARAM lp) {
         auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         switch (message) {
