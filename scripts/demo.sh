@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The main job: builds both plug-ins, loads each in qarn-host, prints its
-# info, runs a generated stereo signal through it at 44.1 and 96 kHz and
-# reports whether the output equals the input, draws the five pictures of a
-# generated file and shows the Linux editor for a moment.
+# The main job: builds both plug-ins, loads each in qarn-host in every
+# format (VST 2.4, the VST 3 bundle, the CLAP module), prints its info, runs
+# a generated stereo signal through it at 44.1 and 96 kHz and reports
+# whether the output equals the input, draws the five pictures of a
+# generated file, shows the Linux editor for a moment and builds the
+# installers (dist/*.deb and dist/*-setup.exe).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -17,16 +19,20 @@ so=build/native/src/plugin/QarnAnalyzer.so
 exe=build/mingw/tools/qarn-host/qarn-host.exe
 dll=build/mingw/src/plugin/QarnAnalyzer.dll
 
-echo "== Linux plug-in: $so"
-"$host" info "$so"
-for rate in 44100 96000; do
-  "$host" run "$so" --gen sine:1000 --rate "$rate" --block 512 --check-passthrough
+for plugin in "$so" build/native/vst3/QarnAnalyzer.vst3 build/native/clap/QarnAnalyzer.clap; do
+  echo "== Linux plug-in: $plugin"
+  "$host" info "$plugin"
+  for rate in 44100 96000; do
+    "$host" run "$plugin" --gen sine:1000 --rate "$rate" --block 512 --check-passthrough
+  done
 done
 
-echo "== Windows plug-in under Wine: $dll"
-wine_run "$exe" info "$dll"
-for rate in 44100 96000; do
-  wine_run "$exe" run "$dll" --gen sine:1000 --rate "$rate" --block 512 --check-passthrough
+for plugin in "$dll" build/mingw/vst3/QarnAnalyzer.vst3 build/mingw/clap/QarnAnalyzer.clap; do
+  echo "== Windows plug-in under Wine: $plugin"
+  wine_run "$exe" info "$plugin"
+  for rate in 44100 96000; do
+    wine_run "$exe" run "$plugin" --gen sine:1000 --rate "$rate" --block 512 --check-passthrough
+  done
 done
 
 echo "== Analyzer pictures of a generated 48 kHz file (build/demo/*.png)"
@@ -39,3 +45,6 @@ done
 
 echo "== The Linux plug-in's editor on the X display, 3 s of music (build/demo/editor-linux.png)"
 "$host" editor "$so" --gen music --rate 48000 --seconds 3 --at 2:shot:build/demo/editor-linux.png
+
+echo "== The release packages and the installers, from the plug-ins just built (dist/)"
+bash scripts/package.sh --windows "$dll" --linux "$so"

@@ -60,7 +60,8 @@ for f in "$c/Audio/VST Plugins/Other.dll" "$c/Program Files/Common Files/VST3/Ot
 snapshot() { (cd "$c" && find . -path ./windows -prune -o -path '*/Temp' -prune -o -print | sort); }
 snapshot >"$tmp/before"
 
-prog="$c/Program Files/Halvorix/Qarn Analyzer"
+# The live program comes along when its build tree has it, as package.sh takes it.
+live=$(find "$(dirname "$dll")/../.." -name QarnAnalyzerLive.exe -type f -not -path '*/CMakeFiles/*' | head -n 1)
 expected_files() {  # expected_files [noclap]: ours, as installed, relative to drive_c
   local l
   echo "./Program Files/Common Files/VST3/QarnAnalyzer.vst3/Contents/x86_64-win/QarnAnalyzer.vst3"
@@ -68,6 +69,10 @@ expected_files() {  # expected_files [noclap]: ours, as installed, relative to d
   [ "${1:-}" = noclap ] || echo "./Program Files/Common Files/CLAP/QarnAnalyzer.clap"
   echo "./Audio/VST Plugins/QarnAnalyzer.dll"
   for f in Uninstall.exe README.txt NOTICES.txt; do echo "./Program Files/Halvorix/Qarn Analyzer/$f"; done
+  if [ -n "$live" ]; then
+    echo "./Program Files/Halvorix/Qarn Analyzer/QarnAnalyzerLive.exe"
+    echo "./ProgramData/Microsoft/Windows/Start Menu/Programs/Qarn Analyzer Live.lnk"
+  fi
   for l in "$zipdir"/licences/*; do echo "./Program Files/Halvorix/Qarn Analyzer/licences/$(basename "$l")"; done
 }
 # New files since the snapshot must be exactly ours (folders aside).
