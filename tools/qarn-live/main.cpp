@@ -121,11 +121,14 @@ public:
     }
 
     // ---- host::EditorHooks -------------------------------------------------
-    void opened(host::EditorWindow& window, std::uint64_t, int, int, int width, int height) override {
+    void opened(host::EditorWindow& window, std::uint64_t id, int x, int y, int width, int height) override {
         openedAt_ = host::clockSeconds();
         known_ = backend_.list();
         shownTitle_ = title();
         window.setTitle(shownTitle_);
+        // qarn-host's line, for the checks that read the window through X.
+        std::printf("editor: window=0x%llx client=%d,%d size=%d,%d\n", static_cast<unsigned long long>(id), x, y,
+                    width, height);
         std::printf("live: window %dx%d, source %s\n", width, height, backend_.current().c_str());
         std::fflush(stdout);
     }
