@@ -267,6 +267,7 @@ void fillArea(EdgeQueue& queue, std::uint32_t* pixels, std::uint32_t colour, Ras
         e.whole = walk.whole;
         e.part = walk.part;
         e.end = static_cast<std::int32_t>(std::min<std::int64_t>(x1, subWidth));
+        e.x = static_cast<std::int32_t>(x0);
         e.sign = walk.sign;
         e.winding = winding;
         e.next = s.bucket_[static_cast<std::size_t>(x0)];
@@ -328,35 +329,50 @@ void fillArea(EdgeQueue& queue, std::uint32_t* pixels, std::uint32_t colour, Ras
         // crossing one sub-column is outside the design.
         alignas(16) std::int8_t counters[16] = {};
         int firstRow = pictureHeight, lastRow = -1;
+        const std::int32_t columnX = c * 16;
         for (int sub = 0; sub < 16; ++sub) {
-            const std::int32_t X = c * 16 + sub;
-            std::int32_t& starts = s.bucket_[static_cast<std::size_t>(X)];
+            std::int32_t& starts = s.bucket_[static_cast<std::size_t>(columnX + sub)];
             for (std::int32_t i = starts; i >= 0; i = s.edges_[static_cast<std::size_t>(i)].next) active.push_back(i);
             starts = -1;
-            std::size_t kept = 0;
-            for (std::size_t a = 0; a < active.size(); ++a) {
-                Edge& e = s.edges_[static_cast<std::size_t>(active[a])];
-                const std::int64_t row = (e.y + kPattern[sub]) >> 4;  // floor
+        }
+        // Each edge through its sub-columns of this column in one go, its
+        // walk in registers: the byte stores into the counters may alias
+        // anything, which kept the edge in memory when the walk went
+        // sub-column by sub-column over all edges. Sums do not depend on
+        // the order.
+        std::size_t kept = 0;
+        for (std::size_t a = 0; a < active.size(); ++a) {
+            Edge& e = s.edges_[static_cast<std::size_t>(active[a])];
+            std::int64_t y = e.y, error = e.error;
+            const std::int64_t dx = e.dx, part = e.part, sign = e.sign, step = e.sign * e.whole;
+            const std::int32_t end = std::min(e.end, columnX + 16);
+            const std::int32_t winding = e.winding;
+            std::int32_t X = e.x;
+            for (; X < end; ++X) {
+                const int sub = X - columnX;
+                const std::int64_t row = (y + kPattern[sub]) >> 4;  // floor
                 if (row < 0) {
-                    counters[sub] = static_cast<std::int8_t>(counters[sub] + e.winding);
+                    counters[sub] = static_cast<std::int8_t>(counters[sub] + winding);
                 } else if (row < pictureHeight) {
                     const int r = static_cast<int>(row);
-                    std::int8_t& a = accum[r * 16 + sub];
-                    a = static_cast<std::int8_t>(a + e.winding);
+                    std::int8_t& sum = accum[r * 16 + sub];
+                    sum = static_cast<std::int8_t>(sum + winding);
                     firstRow = std::min(firstRow, r);
                     lastRow = std::max(lastRow, r);
                 }
-                e.error += e.part;
-                std::int64_t move = e.whole;
-                if (e.error >= e.dx) {
-                    e.error -= e.dx;
-                    ++move;
+                error += part;
+                y += step;
+                if (error >= dx) {
+                    error -= dx;
+                    y += sign;
                 }
-                e.y += e.sign * move;
-                if (X + 1 < e.end) active[kept++] = active[a];
             }
-            active.resize(kept);
+            e.y = y;
+            e.error = error;
+            e.x = X;
+            if (X < e.end) active[kept++] = active[a];
         }
+        active.resize(kept);
 
         // A column is its rows above the crossings (all at the head's
         // coverage), the rows of its crossings and the rows below (all at

@@ -160,6 +160,7 @@ private:
         std::int64_t error;
         std::int64_t dx;
         std::int64_t whole, part;  // y step per sub-column: whole + part / dx
+        std::int32_t x;  // the next sub-column of the walk
         std::int32_t end;
         std::int32_t next;  // bucket chain, -1 ends it
         std::int32_t sign;
