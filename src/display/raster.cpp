@@ -40,20 +40,22 @@ inline std::int16_t clampCoord(std::int64_t v) {
 
 // Integer walk of y along a line, one sub-column per step: y = y0 +
 // sign * floor(n * |dy| / dx) after n steps, as exact as the endpoints.
+// The end points are 32-bit, so |dy| and dx fit 32 unsigned bits.
 struct LineWalk {
     std::int64_t y, error, dx, ady;
     // Per step y moves by sign * whole, and the error grows by part; the
-    // division is done once per line.
+    // division is done once per line, in 32 bits (a 64-bit one costs a
+    // curve of 1440 segments tens of microseconds).
     std::int64_t whole, part;
     int sign;
 
-    LineWalk(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1)
+    LineWalk(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1)
         : y(y0),
           error(0),
-          dx(x1 - x0),
-          ady(y1 >= y0 ? y1 - y0 : y0 - y1),
-          whole(ady / dx),
-          part(ady % dx),
+          dx(static_cast<std::int64_t>(x1) - x0),
+          ady(y1 >= y0 ? static_cast<std::int64_t>(y1) - y0 : static_cast<std::int64_t>(y0) - y1),
+          whole(static_cast<std::uint32_t>(ady) / static_cast<std::uint32_t>(dx)),
+          part(static_cast<std::uint32_t>(ady) % static_cast<std::uint32_t>(dx)),
           sign(y1 >= y0 ? 1 : -1) {}
 
     // Moves the start to x = 0 when it lies left of it (x0 < 0 < x1).
@@ -64,16 +66,14 @@ struct LineWalk {
         error = p % dx;
     }
     // One sub-column to the right: the error collects |dy| and whole
-    // multiples of dx move y. Returns true when y moved.
-    bool step() {
+    // multiples of dx move y.
+    void step() {
         error += part;
-        std::int64_t move = whole;
+        y += sign * whole;
         if (error >= dx) {
             error -= dx;
-            ++move;
+            y += sign;
         }
-        y += sign * move;
-        return move != 0;
     }
 };
 
@@ -255,7 +255,8 @@ void fillArea(EdgeQueue& queue, std::uint32_t* pixels, std::uint32_t colour, Ras
             winding = -1;
         }
         if (x1 == x0 || x0 >= subWidth || x1 <= 0) continue;
-        LineWalk walk(x0, y0, x1, y1);
+        LineWalk walk(static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::int32_t>(x1),
+                      static_cast<std::int32_t>(y1));
         if (x0 < 0) {
             walk.skip(-x0);
             x0 = 0;
@@ -589,6 +590,30 @@ void paintTallColumn(const ColumnPainter& painter, int c, const std::int16_t* t,
     partial[-1] = partial[pictureHeight] = 0;
 }
 
+// The topmost and bottommost sub-rows of a column's 16 spans.
+inline void columnExtent(const std::int16_t* t, const std::int16_t* b, std::int16_t& topMost,
+                         std::int16_t& bottomMost) {
+#if defined(__SSE2__)
+    auto load = [](const std::int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    __m128i lo = _mm_min_epi16(load(t), load(t + 8)), hi = _mm_max_epi16(load(b), load(b + 8));
+    lo = _mm_min_epi16(lo, _mm_shuffle_epi32(lo, _MM_SHUFFLE(1, 0, 3, 2)));
+    hi = _mm_max_epi16(hi, _mm_shuffle_epi32(hi, _MM_SHUFFLE(1, 0, 3, 2)));
+    lo = _mm_min_epi16(lo, _mm_shuffle_epi32(lo, _MM_SHUFFLE(2, 3, 0, 1)));
+    hi = _mm_max_epi16(hi, _mm_shuffle_epi32(hi, _MM_SHUFFLE(2, 3, 0, 1)));
+    lo = _mm_min_epi16(lo, _mm_shufflelo_epi16(lo, _MM_SHUFFLE(2, 3, 0, 1)));
+    hi = _mm_max_epi16(hi, _mm_shufflelo_epi16(hi, _MM_SHUFFLE(2, 3, 0, 1)));
+    topMost = static_cast<std::int16_t>(_mm_cvtsi128_si32(lo));
+    bottomMost = static_cast<std::int16_t>(_mm_cvtsi128_si32(hi));
+#else
+    topMost = kEmptyTop;
+    bottomMost = kEmptyBottom;
+    for (int k = 0; k < 16; ++k) {
+        topMost = std::min(topMost, t[k]);
+        bottomMost = std::max(bottomMost, b[k]);
+    }
+#endif
+}
+
 // Step 3: paints the pixel columns lo / 16 .. hi / 16 from the widened spans.
 void paintColumns(std::uint32_t* pixels, std::uint32_t colour, const std::int16_t* top, const std::int16_t* bottom,
                   std::int32_t lo, std::int32_t hi, int pictureWidth, int pictureHeight, std::int32_t* weights) {
@@ -598,11 +623,8 @@ void paintColumns(std::uint32_t* pixels, std::uint32_t colour, const std::int16_
         const std::int16_t* t = top + c * 16;
         const std::int16_t* b = bottom + c * 16;
         // Empty spans hold sentinels far outside, so they move neither end.
-        std::int16_t topMost = kEmptyTop, bottomMost = kEmptyBottom;
-        for (int k = 0; k < 16; ++k) {
-            topMost = std::min(topMost, t[k]);
-            bottomMost = std::max(bottomMost, b[k]);
-        }
+        std::int16_t topMost, bottomMost;
+        columnExtent(t, b, topMost, bottomMost);
         const int rowFrom = std::max(0, (topMost >> 4) + 1);
         const int rowTo = std::min(pictureHeight, (bottomMost >> 4) + 2);
         if (rowFrom >= rowTo) continue;
