@@ -6,12 +6,13 @@
 # input, the same tone at the same level (compare_tone.py); a --source that
 # names nothing is reported and the default taken, whose loopback Wine 8
 # cannot give: the fallback to the default input (the monitor here) says so
-# in its line and records the tone too.
-# usage: check_live_wine.sh wine QARNANALYZERLIVE.EXE
+# in its line over the picture and records the tone too. The window's title
+# names the source.
+# usage: check_live_wine.sh wine QARNANALYZERLIVE.EXE QARN_XSHOT
 . "$(dirname "$0")/common.sh"
-exe=$2
+exe=$2 xshot=$3
 [ "$mode" = wine ] || fail "this check runs the Windows program under Wine"
-for program in pulseaudio paplay python3; do
+for program in pulseaudio paplay python3 xwininfo; do
   command -v "$program" >/dev/null || fail "$program is missing (scripts/install-deps.sh installs it)"
 done
 work=$(mktemp -d)
@@ -62,7 +63,10 @@ case "$monitor" in capture:*) ;; *) fail "the monitor is not an input: $monitor"
 echo "monitor: $monitor"
 
 # record NAME ARGS...: the program for 9 s with ARGS, recording to
-# $work/NAME.wav; the tone goes into the sink once the window is up.
+# $work/NAME.wav; once the window is up, its title goes to $work/NAME.title
+# and the mean colour where the status line's box stands (read through X:
+# Wine keeps GL windows off the screen) to $work/NAME.box; then the tone
+# goes into the sink.
 record() {
   local name=$1
   shift
@@ -77,6 +81,14 @@ record() {
   done
   grep -q '^live: window' "$work/$name.out" || fail "$name: no window: $(cat "$work/$name.out" "$work/$name.err")"
   sleep 1.5
+  local line window x y w h
+  line=$(tr -d '\r' <"$work/$name.out" | grep -m1 '^editor: ')
+  window=$(sed -E 's/.*window=(0x[0-9a-fA-F]+).*/\1/' <<<"$line")
+  read -r x y < <(sed -E 's/.*client=(-?[0-9]+),(-?[0-9]+).*/\1 \2/' <<<"$line")
+  read -r w h < <(sed -E 's/.*size=([0-9]+),([0-9]+).*/\1 \2/' <<<"$line")
+  xwininfo -root -tree | grep -o '"Qarn Analyzer Live - [^"]*"' >"$work/$name.title" || true
+  "$xshot" --client "$x,$y,$w,$h" --window "$window" --mean 24,140,180,14 >"$work/$name.box" 2>&1 ||
+    fail "$name: the window cannot be read: $(cat "$work/$name.box")"
   paplay "$work/tone.wav" || fail "paplay failed"
   local status=0
   wait "$live_pid" || status=$?
@@ -88,10 +100,23 @@ record() {
     || fail "$name: the recording is not the tone; the program said: $(cat "$work/$name.txt")"
 }
 
-# The monitor chosen by name, through WASAPI capture.
+# lightness FILE: the mean colour's lightness (0-255) in qarn-xshot's output.
+lightness() {
+  local hex
+  hex=$(grep -o '#[0-9A-Fa-f]\{6\}' "$1" | head -n 1 | tr -d '#')
+  [ -n "$hex" ] || fail "no mean colour in $(cat "$1")"
+  echo $(((16#${hex:0:2} * 299 + 16#${hex:2:2} * 587 + 16#${hex:4:2} * 114) / 1000))
+}
+
+# The monitor chosen by name, through WASAPI capture: no line over the
+# picture (the light scheme's background where the box would be).
 record chosen --source "$monitor"
 grep -qF "qarn-live: source $monitor" "$work/chosen.txt" || fail "not the monitor: $(cat "$work/chosen.txt")"
 if grep -q '^status: no input' "$work/chosen.txt"; then fail "chosen: $(grep '^status:' "$work/chosen.txt")"; fi
+grep -qx '"Qarn Analyzer Live - Monitor of QarnLiveSink"' "$work/chosen.title" ||
+  fail "the title does not name the monitor: $(cat "$work/chosen.title")"
+clear=$(lightness "$work/chosen.box")
+[ "$clear" -gt 160 ] || fail "a box over the picture with nothing to say (lightness $clear)"
 
 # A name that is nowhere: reported, and the default taken.
 record unknown --source "capture:{no such device}"
@@ -104,4 +129,11 @@ if [ -z "$fallback" ] && wine --version | grep -q '^wine-8\.'; then
   fail "no line for the loopback's fallback: $(grep '^status:' "$work/unknown.txt")"
 fi
 echo "${fallback:-the loopback worked}"
+grep -qx '"Qarn Analyzer Live - What the computer plays (.*)"' "$work/unknown.title" ||
+  fail "the title does not name the default: $(cat "$work/unknown.title")"
+if [ -n "$fallback" ]; then
+  boxed=$(lightness "$work/unknown.box")
+  echo "where the line stands: lightness $boxed with the line, $clear without"
+  [ "$boxed" -lt $((clear - 80)) ] || fail "the fallback's line is not over the picture (lightness $boxed)"
+fi
 echo "PASS"
