@@ -169,6 +169,10 @@ std::string friendlyName(IMMDevice* device) {
             name = utf8(value.pwszVal);
         PropVariantClear(&value);
     }
+    // One line in --list's NAME<TAB>DESCRIPTION and in the menu.
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = ' ';
     return name.empty() ? "an unnamed device" : name;
 }
 
@@ -511,6 +515,9 @@ private:
             return kStalled;
         } else if (stream_.loopback && now - quietSince_ >= kQuietMs) {
             const ULONGLONG rate = static_cast<ULONGLONG>(stream_.format.rate);
+            // After a sleep of the machine, one second stands for the rest.
+            if (now - filledUntil_ > 1000)
+                filledUntil_ = now - 1000;
             ULONGLONG frames = (now - filledUntil_) * rate / 1000;
             if (frames >= rate / 100) {
                 deliver(nullptr, static_cast<int>(frames));
