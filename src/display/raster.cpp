@@ -66,14 +66,13 @@ struct LineWalk {
         error = p % dx;
     }
     // One sub-column to the right: the error collects |dy| and whole
-    // multiples of dx move y.
+    // multiples of dx move y. Without a branch: whether the error wraps is
+    // as good as random along a line.
     void step() {
         error += part;
-        y += sign * whole;
-        if (error >= dx) {
-            error -= dx;
-            y += sign;
-        }
+        const std::int64_t wrap = -static_cast<std::int64_t>(error >= dx);  // all ones or zero
+        error -= dx & wrap;
+        y += sign * whole + (sign & wrap);
     }
 };
 
@@ -362,11 +361,9 @@ void fillArea(EdgeQueue& queue, std::uint32_t* pixels, std::uint32_t colour, Ras
                     lastRow = std::max(lastRow, r);
                 }
                 error += part;
-                y += step;
-                if (error >= dx) {
-                    error -= dx;
-                    y += sign;
-                }
+                const std::int64_t wrap = -static_cast<std::int64_t>(error >= dx);  // as in LineWalk::step
+                error -= dx & wrap;
+                y += step + (sign & wrap);
             }
             e.y = y;
             e.error = error;
