@@ -41,6 +41,7 @@ OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\VSTPlugins"
 ; An upgrade offers the folder the last install used.
 InstallDirRegKey HKLM "${OWNKEY}" "VST2Folder"
+BrandingText "${PRODUCT} ${VERSION}"
 ShowInstDetails show
 ShowUninstDetails show
 
@@ -55,6 +56,8 @@ VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 !define MUI_COMPONENTSPAGE_NODESC
 !insertmacro MUI_PAGE_COMPONENTS
 !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipVst2FolderPage
+!define MUI_PAGE_HEADER_TEXT "VST 2.4 plug-in folder"
+!define MUI_PAGE_HEADER_SUBTEXT "Choose where QarnAnalyzer.dll goes."
 !define MUI_DIRECTORYPAGE_TEXT_TOP "Choose the folder your host scans for VST 2.4 plug-ins; QarnAnalyzer.dll goes there. The VST 3 bundle and the CLAP module go to the standard folders in Common Files."
 !define MUI_DIRECTORYPAGE_TEXT_DESTINATION "VST 2.4 plug-in folder"
 !insertmacro MUI_PAGE_DIRECTORY
