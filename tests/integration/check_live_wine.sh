@@ -5,9 +5,10 @@
 # tone played into the sink is recorded through WASAPI capture from that
 # input, the same tone at the same level (compare_tone.py); a --source that
 # names nothing is reported and the default taken, whose loopback Wine 8
-# cannot give: the fallback to the default input (the monitor here) says so
-# in its line over the picture and records the tone too. The window's title
-# names the source.
+# cannot give: the fallback to the default input says so in its line over
+# the picture, follows the default input when it changes while the program
+# runs (Wine keeps it in the registry and tells WASAPI's clients), and
+# records the tone from there too. The window's title names the source.
 # usage: check_live_wine.sh wine QARNANALYZERLIVE.EXE QARN_XSHOT
 . "$(dirname "$0")/common.sh"
 exe=$2 xshot=$3
@@ -16,7 +17,7 @@ for program in pulseaudio paplay python3 xwininfo; do
   command -v "$program" >/dev/null || fail "$program is missing (scripts/install-deps.sh installs it)"
 done
 work=$(mktemp -d)
-pa_pid="" live_pid=""
+pa_pid="" live_pid="" before_tone=""
 # The program keeps its choices in the prefix's settings file: put back
 # what was there.
 appdata=$(winepath -u "$(wine_run cmd /c echo %APPDATA% | tr -d '\r')")
@@ -24,8 +25,12 @@ appdata=$(winepath -u "$(wine_run cmd /c echo %APPDATA% | tr -d '\r')")
 settings="$appdata/Halvorix/Qarn Analyzer.settings"
 saved=""
 [ ! -e "$settings" ] || { saved="$work/saved.settings" && cp "$settings" "$saved"; }
+# Wine's choice of default input, which the check changes.
+drivers='HKCU\Software\Wine\Drivers\winepulse.drv'
+default_set=""
 cleanup() {
   [ -z "$live_pid" ] || kill "$live_pid" 2>/dev/null || true
+  [ -z "$default_set" ] || wine_run reg delete "$drivers" /v DefaultInput /f >/dev/null 2>&1 || true
   if [ -n "$pa_pid" ]; then
     kill "$pa_pid" 2>/dev/null || true
     wait "$pa_pid" 2>/dev/null || true
@@ -65,8 +70,8 @@ echo "monitor: $monitor"
 # record NAME ARGS...: the program for 9 s with ARGS, recording to
 # $work/NAME.wav; once the window is up, its title goes to $work/NAME.title
 # and the mean colour where the status line's box stands (read through X:
-# Wine keeps GL windows off the screen) to $work/NAME.box; then the tone
-# goes into the sink.
+# Wine keeps GL windows off the screen) to $work/NAME.box; then the command
+# in $before_tone runs, and the tone goes into the sink.
 record() {
   local name=$1
   shift
@@ -89,6 +94,7 @@ record() {
   xwininfo -root -tree | grep -o '"Qarn Analyzer Live - [^"]*"' >"$work/$name.title" || true
   "$xshot" --client "$x,$y,$w,$h" --window "$window" --mean 24,140,180,14 >"$work/$name.box" 2>&1 ||
     fail "$name: the window cannot be read: $(cat "$work/$name.box")"
+  eval "$before_tone"
   paplay "$work/tone.wav" || fail "paplay failed"
   local status=0
   wait "$live_pid" || status=$?
@@ -118,13 +124,29 @@ grep -qx '"Qarn Analyzer Live - Monitor of QarnLiveSink"' "$work/chosen.title" |
 clear=$(lightness "$work/chosen.box")
 [ "$clear" -gt 160 ] || fail "a box over the picture with nothing to say (lightness $clear)"
 
-# A name that is nowhere: reported, and the default taken.
+# A name that is nowhere: reported, and the default taken. Wine's own
+# default input ("PulseAudio") is where the fallback starts; then the
+# monitor is made the default input.
+wine_run reg query "$drivers" /v DefaultInput >/dev/null 2>&1 && fail "the prefix has a default input already"
+follow() {
+  grep -q '^status: .*; listening to PulseAudio instead' "$work/unknown.out" || return 0  # loopback worked
+  default_set=1
+  wine_run reg add "$drivers" /v DefaultInput /d "${monitor#capture:}" /f >/dev/null 2>&1 || fail "reg add failed"
+  local i
+  for i in $(seq 100); do
+    grep -q '^status: .*; listening to Monitor of QarnLiveSink instead' "$work/unknown.out" && return 0
+    sleep 0.1
+  done
+  fail "the fallback did not follow the default input: $(grep '^status:' "$work/unknown.out")"
+}
+before_tone=follow
 record unknown --source "capture:{no such device}"
+before_tone=""
 grep -qF 'no source "capture:{no such device}"' "$work/unknown.txt" \
   || fail "the unknown source was not reported: $(cat "$work/unknown.txt")"
 grep -qF 'qarn-live: source loopback' "$work/unknown.txt" || fail "not the default: $(cat "$work/unknown.txt")"
 # Wine 8 initializes a loopback stream but gives it no capture client.
-fallback=$(grep -E '^status: cannot record what .* plays: .*; listening to .* instead$' "$work/unknown.txt" | head -n 1)
+fallback=$(grep -E '^status: cannot record what .* plays: .*; listening to .* instead$' "$work/unknown.txt" | tail -n 1)
 if [ -z "$fallback" ] && wine --version | grep -q '^wine-8\.'; then
   fail "no line for the loopback's fallback: $(grep '^status:' "$work/unknown.txt")"
 fi
