@@ -48,3 +48,26 @@ echo "== The Linux plug-in's editor on the X display, 3 s of music (build/demo/e
 
 echo "== The release packages and the installers, from the plug-ins just built (dist/)"
 bash scripts/package.sh --windows "$dll" --linux "$so"
+
+echo "== Qarn Analyzer Live on a tone played into a PulseAudio server of the demo's own (build/demo/live.png)"
+"$host" run "$so" --gen sine:997:0.5 --rate 48000 --seconds 3 --out build/demo/live-tone.wav >/dev/null
+(
+  # The server's socket and files in a folder of its own; a null sink is the default output.
+  pa=$(mktemp -d)
+  mkdir -p "$pa/run" "$pa/home" && chmod 700 "$pa/run"
+  printf '%s\n' "load-module module-native-protocol-unix auth-anonymous=1 socket=$pa/native" \
+    "load-module module-null-sink sink_name=demo rate=48000 sink_properties=device.description=Demo" \
+    "set-default-sink demo" >"$pa/server.pa"
+  HOME=$pa/home XDG_RUNTIME_DIR=$pa/run PULSE_RUNTIME_PATH=$pa/run PULSE_STATE_PATH=$pa/home \
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no -F "$pa/server.pa" </dev/null >"$pa/log" 2>&1 &
+  server=$!
+  trap 'kill $server 2>/dev/null; wait $server 2>/dev/null; rm -rf "$pa"' EXIT
+  # The program keeps its choices per user: here in the demo's folder.
+  export PULSE_SERVER=unix:$pa/native XDG_CONFIG_HOME=$pa/config
+  for _ in $(seq 100); do [ -S "$pa/native" ] && break; sleep 0.1; done
+  build/native/tools/qarn-live/qarn-live --list
+  build/native/tools/qarn-live/qarn-live --seconds 4 --at 3:shot:build/demo/live.png &
+  sleep 1.5
+  paplay build/demo/live-tone.wav
+  wait $!
+)
