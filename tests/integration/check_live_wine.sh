@@ -8,12 +8,14 @@
 # cannot give: the fallback to the default input says so in its line over
 # the picture, follows the default input when it changes while the program
 # runs (Wine keeps it in the registry and tells WASAPI's clients), and
-# records the tone from there too. The window's title names the source.
+# records the tone from there too. The window's title names the source. The
+# sink unloaded while its monitor is recorded gives the "no input" line, and
+# loaded again, the recording goes on.
 # usage: check_live_wine.sh wine QARNANALYZERLIVE.EXE QARN_XSHOT
 . "$(dirname "$0")/common.sh"
 exe=$2 xshot=$3
 [ "$mode" = wine ] || fail "this check runs the Windows program under Wine"
-for program in pulseaudio paplay python3 xwininfo; do
+for program in pulseaudio pactl paplay python3 xwininfo; do
   command -v "$program" >/dev/null || fail "$program is missing (scripts/install-deps.sh installs it)"
 done
 work=$(mktemp -d)
@@ -43,9 +45,10 @@ trap cleanup EXIT
 # The server: its socket, runtime files and cookie inside $work only.
 mkdir -p "$work/run" "$work/home"
 chmod 700 "$work/run"
+sink="module-null-sink sink_name=qarn_live_sink rate=48000 sink_properties=device.description=QarnLiveSink"
 cat >"$work/server.pa" <<EOF
 load-module module-native-protocol-unix auth-anonymous=1 socket=$work/native
-load-module module-null-sink sink_name=qarn_live_sink rate=48000 sink_properties=device.description=QarnLiveSink
+load-module $sink
 set-default-sink qarn_live_sink
 set-default-source qarn_live_sink.monitor
 EOF
@@ -75,7 +78,7 @@ echo "monitor: $monitor"
 record() {
   local name=$1
   shift
-  wine "$exe" "$@" --seconds 9 --record "$(winepath -w "$work/$name.wav")" \
+  wine "$exe" "$@" --seconds "${seconds:-9}" --record "$(winepath -w "$work/$name.wav")" \
     </dev/null >"$work/$name.out" 2>"$work/$name.err" &
   live_pid=$!
   local i
@@ -158,4 +161,29 @@ if [ -n "$fallback" ]; then
   echo "where the line stands: lightness $boxed with the line, $clear without"
   [ "$boxed" -lt $((clear - 80)) ] || fail "the fallback's line is not over the picture (lightness $boxed)"
 fi
+
+# The monitor's sink goes while it is recorded, and comes back.
+# wait_line NAME PATTERN: up to 10 s for a line of the program's output.
+wait_line() {
+  local i
+  for i in $(seq 100); do
+    tr -d '\r' <"$work/$1.out" | grep -q -- "$2" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+away_and_back() {
+  local module
+  module=$(pactl list short modules | awk '$2 == "module-null-sink" && /qarn_live_sink/ {print $1}')
+  [ -n "$module" ] || fail "the sink's module is not found"
+  pactl unload-module "$module"
+  wait_line gone '^status: no input: Monitor of QarnLiveSink' ||
+    fail "no 'no input' line without the sink: $(grep '^status:' "$work/gone.out")"
+  pactl load-module $sink >/dev/null
+  pactl set-default-sink qarn_live_sink
+  wait_line gone '^status: $' || fail "the line stayed with the sink back: $(grep '^status:' "$work/gone.out")"
+}
+before_tone=away_and_back seconds=16
+record gone --source "$monitor"
+grep '^status: no input' "$work/gone.txt" | head -n 1
 echo "PASS"

@@ -83,6 +83,8 @@ std::wstring wide(const std::string& text) {
 }
 
 std::string hresultText(HRESULT hr) {
+    if (hr == kStalled)
+        return "nothing comes from it";
     const char* what = nullptr;
     switch (hr) {
         case AUDCLNT_E_WRONG_ENDPOINT_TYPE: what = "not offered by this device"; break;
@@ -94,7 +96,6 @@ std::string hresultText(HRESULT hr) {
         case E_ACCESSDENIED: what = "access denied: see the system's privacy settings"; break;
         case HRESULT_FROM_WIN32(ERROR_NOT_FOUND): what = "not found"; break;
         case E_OUTOFMEMORY: what = "out of memory"; break;
-        case kStalled: what = "nothing comes from it"; break;
     }
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
