@@ -442,6 +442,9 @@ SpanRange walkSegments(const SubPoint* points, std::size_t count, std::int32_t s
             X = 0;
         }
         const std::int32_t end = std::min(b.x, subWidth);
+        // Right of every sub-column reached so far (the renderers' curves
+        // run left to right) the spans are still empty: stored, not merged.
+        const bool fresh = X > range.maxX;
         range.minX = std::min(range.minX, X);
         range.maxX = std::max(range.maxX, end - 1);
         // Each sub-column spans y before and after its step. y stays between
@@ -450,6 +453,13 @@ SpanRange walkSegments(const SubPoint* points, std::size_t count, std::int32_t s
         std::int16_t before = clampCoord(walk.y);
         if (std::abs(static_cast<std::int64_t>(a.y)) <= kCoordLimit &&
             std::abs(static_cast<std::int64_t>(b.y)) <= kCoordLimit) {
+            for (; fresh && X < end; ++X) {
+                walk.step();
+                const std::int16_t after = static_cast<std::int16_t>(walk.y);
+                spanTop[X] = std::min(before, after);
+                spanBottom[X] = std::max(before, after);
+                before = after;
+            }
             for (; X < end; ++X) {
                 walk.step();
                 const std::int16_t after = static_cast<std::int16_t>(walk.y);
