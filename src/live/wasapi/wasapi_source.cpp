@@ -41,12 +41,11 @@ constexpr REFERENCE_TIME kBufferDuration = 1000000;
 // that give loopback streams no events.
 constexpr DWORD kPollMs = 10;
 constexpr DWORD kRetryMs = 1000;  // a source that cannot be opened is tried again
-// A loopback stream gives no packets while nothing plays: after this long,
-// silence is handed on so that the picture goes quiet rather than stands.
-constexpr ULONGLONG kQuietMs = 100;
 // An input stream gives packets all the time, silent or not: one that gives
 // none this long has lost its device without saying so (as under Wine when
-// the sound server's device goes away), and is opened afresh.
+// the sound server's device goes away), and is opened afresh. A loopback
+// stream gives none while nothing plays; the program's feed shows that
+// silence.
 constexpr ULONGLONG kStallMs = 2000;
 // drain()'s answer for such a stream.
 constexpr HRESULT kStalled = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
@@ -466,7 +465,7 @@ private:
     // stream is quiet while nothing plays, so its start is enough.
     void started(const std::string& line) {
         runningLine_ = line;
-        quietSince_ = filledUntil_ = GetTickCount64();
+        quietSince_ = GetTickCount64();
         if (stream_.loopback)
             report(line);
     }
@@ -482,8 +481,8 @@ private:
         return output != failedLoopback_ || defaultId(devices_.get(), eCapture) != stream_.deviceId;
     }
 
-    // Hands every packet waiting in the stream to the sink; silence after a
-    // quiet spell of a loopback stream. No allocation, no lock.
+    // Hands every packet waiting in the stream to the sink. No allocation,
+    // no lock.
     HRESULT drain() {
         bool got = false;
         for (;;) {
@@ -509,21 +508,11 @@ private:
         }
         ULONGLONG now = GetTickCount64();
         if (got) {
-            quietSince_ = filledUntil_ = now;
+            quietSince_ = now;
             if (reported_ != runningLine_)
                 report(runningLine_);
         } else if (!stream_.loopback && now - quietSince_ >= kStallMs) {
             return kStalled;
-        } else if (stream_.loopback && now - quietSince_ >= kQuietMs) {
-            const ULONGLONG rate = static_cast<ULONGLONG>(stream_.format.rate);
-            // After a sleep of the machine, one second stands for the rest.
-            if (now - filledUntil_ > 1000)
-                filledUntil_ = now - 1000;
-            ULONGLONG frames = (now - filledUntil_) * rate / 1000;
-            if (frames >= rate / 100) {
-                deliver(nullptr, static_cast<int>(frames));
-                filledUntil_ += frames * 1000 / rate;
-            }
         }
         return S_OK;
     }
@@ -556,8 +545,7 @@ private:
     bool fallback_ = false;       // the default input in place of a loopback
     std::wstring failedLoopback_;  // the output whose loopback failed
     std::string loopbackProblem_;
-    ULONGLONG quietSince_ = 0;
-    ULONGLONG filledUntil_ = 0;
+    ULONGLONG quietSince_ = 0;  // the last packet, or the stream's start
 };
 
 void captureMain(void* arg) {
