@@ -58,13 +58,16 @@ load-module module-null-sink sink_name=aaa_other rate=44100 sink_properties=devi
 load-module $sink
 set-default-sink qarn_live_sink
 EOF
-HOME=$work/home XDG_RUNTIME_DIR=$work/run PULSE_RUNTIME_PATH=$work/run PULSE_STATE_PATH=$work/home \
-  pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no -F "$work/server.pa" \
-  </dev/null >"$work/server.log" 2>&1 &
-pa_pid=$!
 export PULSE_SERVER=unix:$work/native
-for _ in $(seq 100); do [ -S "$work/native" ] && break; sleep 0.1; done
-[ -S "$work/native" ] || fail "the PulseAudio server did not start: $(tail -5 "$work/server.log")"
+server_start() {
+  HOME=$work/home XDG_RUNTIME_DIR=$work/run PULSE_RUNTIME_PATH=$work/run PULSE_STATE_PATH=$work/home \
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no -F "$work/server.pa" \
+    </dev/null >"$work/server.log" 2>&1 &
+  pa_pid=$!
+  for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  pactl info >/dev/null 2>&1 || fail "the PulseAudio server did not start: $(tail -5 "$work/server.log")"
+}
+server_start
 python3 "$here/compare_tone.py" --make "$work/tone.wav" 2
 
 # dark SHOT X Y W H: the dark pixels of that part of a screenshot.
@@ -137,6 +140,23 @@ echo "the status line's box: without input $g, back $b, at first $bq; peaks when
 [ "$g" -gt 1000 ] || fail "the 'no input' line is not in the picture ($g dark pixels)"
 [ "$b" -lt 20 ] && [ "$bq" -lt 20 ] || fail "a status box where the source runs (back $b, at first $bq)"
 [ "$bt" -gt 200 ] || fail "the picture does not show the tone after the sink came back ($bt dark pixels)"
+
+# The server stops while the program runs, and starts again.
+start server --seconds 9 --at 4:shot:server-gone.png
+sleep 1.5
+kill "$pa_pid"
+wait "$pa_pid" 2>/dev/null || true
+sleep 4
+server_start
+finish server
+grep -q '^status: no input: the sound server has gone away$' "$work/server.out" ||
+  fail "no line for the server's going: $(cat "$work/server.out")"
+tail -n +"$(grep -n '^status: no input' "$work/server.out" | head -n 1 | cut -d: -f1)" "$work/server.out" |
+  grep -q '^status: $' || fail "the line did not go when the server came back: $(cat "$work/server.out")"
+[ "$(grep -c '^status: ' "$work/server.out")" -le 3 ] || fail "the line is told again and again: $(cat "$work/server.out")"
+s=$(box server-gone.png)
+echo "the status line's box without a server: $s"
+[ "$s" -gt 1000 ] || fail "the server's going is not in the picture ($s dark pixels)"
 
 # A stored source that is gone: the default; other lines kept.
 settings="$XDG_CONFIG_HOME/Halvorix/Qarn Analyzer.settings"

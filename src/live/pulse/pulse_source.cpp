@@ -179,6 +179,7 @@ private:
         auto* b = static_cast<PulseBackend*>(self);
         switch (pa_context_get_state(c)) {
             case PA_CONTEXT_READY:
+                b->connected_ = true;
                 pa_context_set_subscribe_callback(c, &PulseBackend::changed, b);
                 if (pa_operation* o = pa_context_subscribe(
                         c, static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK |
@@ -195,7 +196,10 @@ private:
                 b->queries_.clear();
                 b->sources_.clear();
                 b->ready_ = true;  // nothing to wait for: the list is empty
-                b->report("no input: the sound server has gone away");
+                // A retry that finds no server is not news.
+                b->report(b->connected_ ? "no input: the sound server has gone away"
+                                        : "no input: the sound server is not running");
+                b->connected_ = false;
                 b->scheduleRetry();
                 break;
             default:
@@ -407,6 +411,7 @@ private:
     SourceSink* sink_ = nullptr;
     // Under the loop's lock.
     bool ready_ = false;
+    bool connected_ = false;  // the context was ready since it last failed
     std::vector<Known> sources_;
     std::string defaultMonitor_;
     std::vector<std::unique_ptr<Query>> queries_;  // asked, not all answered
