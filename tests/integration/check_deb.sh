@@ -33,7 +33,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-bash "$root/scripts/package.sh" --linux "$so" --out "$tmp/dist" >/dev/null
+# The live program comes along when its build tree has it, as package.sh
+# takes it; named here, so that the check knows what the package holds.
+live=$(find "$(dirname "$so")/../.." -name qarn-live -type f -perm -u+x -not -path '*/CMakeFiles/*' | head -n 1)
+bash "$root/scripts/package.sh" --linux "$so" ${live:+--linux-live "$live"} --out "$tmp/dist" >/dev/null
 debs=("$tmp"/dist/qarn-analyzer_*_amd64.deb)
 [ ${#debs[@]} = 1 ] && [ -f "${debs[0]}" ] || fail "expected one qarn-analyzer_*_amd64.deb, got: $(ls "$tmp/dist")"
 deb=${debs[0]}
@@ -58,8 +61,11 @@ dpkg -i "$deb" >"$tmp/dpkg-i.log" 2>&1 || fail "dpkg -i: $(cat "$tmp/dpkg-i.log"
 installed || fail "dpkg -i left qarn-analyzer $(dpkg-query -W -f '${db:Status-Status}' qarn-analyzer)"
 # The live program, its menu entry and its icon come along when they exist.
 files=$(dpkg -L qarn-analyzer)
-if [ -n "$(find "$(dirname "$so")/../.." -name qarn-live -type f -perm -u+x -not -path '*/CMakeFiles/*')" ]; then
+if [ -n "$live" ]; then
   grep -qxF /usr/bin/qarn-live <<<"$files" || fail "the package lacks /usr/bin/qarn-live"
+  # Runs: the libraries it needs came with the package's dependencies.
+  out=$(/usr/bin/qarn-live --help 2>&1) || fail "the installed qarn-live: $out"
+  grep -q "^usage: qarn-live" <<<"$out" || fail "the installed qarn-live says: $out"
   if [ -f "$root/resources/linux/qarn-live.desktop" ]; then
     grep -qxF /usr/share/applications/qarn-live.desktop <<<"$files" || fail "the package lacks the live program's menu entry"
   fi

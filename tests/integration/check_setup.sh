@@ -18,7 +18,10 @@ for tool in wine wineboot wineserver makensis; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh)"
 done
 tmp=$(mktemp -d)
-export WINEPREFIX=$tmp/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No menu builder: a Start-menu shortcut would become a desktop entry in the
+# machine's own home.
+export WINEPREFIX=$tmp/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export XDG_DATA_HOME=$tmp/xdg-data XDG_CONFIG_HOME=$tmp/xdg-config
 cleanup() {
   wineserver -k >/dev/null 2>&1 || true
   timeout 30 wineserver -w >/dev/null 2>&1 || true
@@ -27,7 +30,10 @@ cleanup() {
 trap cleanup EXIT
 . "$here/x-env.sh"
 
-bash "$root/scripts/package.sh" --windows "$dll" --out "$tmp/dist" >/dev/null
+# The live program comes along when its build tree has it, as package.sh
+# takes it; named here, so that the check knows what the package holds.
+live=$(find "$(dirname "$dll")/../.." -name QarnAnalyzerLive.exe -type f -not -path '*/CMakeFiles/*' | head -n 1)
+bash "$root/scripts/package.sh" --windows "$dll" ${live:+--windows-live "$live"} --out "$tmp/dist" >/dev/null
 setups=("$tmp"/dist/QarnAnalyzer-*-windows-x64-setup.exe)
 [ ${#setups[@]} = 1 ] && [ -f "${setups[0]}" ] || fail "expected one setup program, got: $(ls "$tmp/dist")"
 setup=${setups[0]}
@@ -60,8 +66,6 @@ for f in "$c/Audio/VST Plugins/Other.dll" "$c/Program Files/Common Files/VST3/Ot
 snapshot() { (cd "$c" && find . -path ./windows -prune -o -path '*/Temp' -prune -o -print | sort); }
 snapshot >"$tmp/before"
 
-# The live program comes along when its build tree has it, as package.sh takes it.
-live=$(find "$(dirname "$dll")/../.." -name QarnAnalyzerLive.exe -type f -not -path '*/CMakeFiles/*' | head -n 1)
 expected_files() {  # expected_files [noclap]: ours, as installed, relative to drive_c
   local l
   echo "./Program Files/Common Files/VST3/QarnAnalyzer.vst3/Contents/x86_64-win/QarnAnalyzer.vst3"
@@ -75,12 +79,14 @@ expected_files() {  # expected_files [noclap]: ours, as installed, relative to d
   fi
   for l in "$zipdir"/licences/*; do echo "./Program Files/Halvorix/Qarn Analyzer/licences/$(basename "$l")"; done
 }
-# New files since the snapshot must be exactly ours (folders aside).
+# check_files STEP [noclap]: new files since the snapshot must be exactly
+# ours (folders aside).
 check_files() {
-  local added
+  local step=$1 added
+  shift
   added=$(comm -13 "$tmp/before" <(snapshot) | while read -r f; do [ -d "$c/$f" ] || echo "$f"; done)
   [ "$added" = "$(expected_files "$@" | sort)" ] ||
-    fail "installed files differ from the expected:"$'\n'"$(diff <(expected_files "$@" | sort) <(echo "$added"))"
+    fail "$step: installed files differ from the expected:"$'\n'"$(diff <(expected_files "$@" | sort) <(echo "$added"))"
   cmp -s "$zipdir/QarnAnalyzer.dll" "$c/Audio/VST Plugins/QarnAnalyzer.dll" || fail "the installed DLL is not the packaged one"
   [ "${1:-}" = noclap ] || cmp -s "$zipdir/QarnAnalyzer.clap" "$c/Program Files/Common Files/CLAP/QarnAnalyzer.clap" ||
     fail "the installed CLAP module is not the packaged one"
@@ -140,23 +146,27 @@ loads() {  # loads PATH...: qarn-host.exe loads each and passes audio through
 # /D= takes the rest of the command line as it stands, spaces and all: through
 # cmd, as an administrator types it (wine would quote the argument).
 win cmd /c "$(winepath -w "$setup") /S /D=C:\Audio\VST Plugins" || fail "the silent install failed: $(cat "$tmp/wine.log")"
-check_files
+check_files "first install"
 check_registry
 loads 'C:\Program Files\Common Files\VST3\QarnAnalyzer.vst3' 'C:\Program Files\Common Files\CLAP\QarnAnalyzer.clap' \
   'C:\Audio\VST Plugins\QarnAnalyzer.dll'
+if [ -n "$live" ]; then
+  win 'C:\Program Files\Halvorix\Qarn Analyzer\QarnAnalyzerLive.exe' --help || fail "the installed live program: $(cat "$tmp/wine.log")"
+  grep -q "^usage: qarn-live" "$tmp/wine.log" || fail "the installed live program says: $(cat "$tmp/wine.log")"
+fi
 
 # ---- upgrade in place: over an older version with a damaged file, no /D= ---------
 win reg add "$uninstkey" /v DisplayVersion /d 0.9 /f || fail "reg add: $(cat "$tmp/wine.log")"
 echo damaged >"$c/Program Files/Common Files/CLAP/QarnAnalyzer.clap"
 win "$setup" /S || fail "the second install failed: $(cat "$tmp/wine.log")"
-check_files
+check_files upgrade
 check_registry
 export_key 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' || fail "no uninstall entries"
 [ "$(grep -c '^"DisplayName"="Qarn Analyzer"$' "$tmp/reg.txt")" = 1 ] || fail "not one uninstall entry after the upgrade"
 
 # ---- a component left out --------------------------------------------------------
 win "$setup" /S /NOCLAP || fail "the install without CLAP failed: $(cat "$tmp/wine.log")"
-check_files noclap
+check_files "install without CLAP" noclap
 export_key "$ownkey" || fail "no $ownkey"
 [ "$(regvalue CLAP)" = 0x00000000 ] || fail "CLAP not recorded as left out: $(cat "$tmp/reg.txt")"
 
