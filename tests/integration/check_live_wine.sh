@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# QarnAnalyzerLive.exe under Wine, on a PulseAudio server of this check's
-# own (a null sink as the default output) through Wine's PulseAudio driver:
+# QarnAnalyzerLive.exe imports only system DLLs. Under Wine, on a
+# PulseAudio server of this check's own (a null sink as the default output)
+# through Wine's PulseAudio driver:
 # --list has the default first and names the sink's monitor as an input; a
 # tone played into the sink is recorded through WASAPI capture from that
 # input, the same tone at the same level (compare_tone.py); a --source that
@@ -17,6 +18,17 @@ exe=$2 xshot=$3
 [ "$mode" = wine ] || fail "this check runs the Windows program under Wine"
 for program in pulseaudio pactl paplay python3 xwininfo; do
   command -v "$program" >/dev/null || fail "$program is missing (scripts/install-deps.sh installs it)"
+done
+# Static, as the modules: only Windows' own DLLs, so the program runs from
+# any folder without the compiler's runtime beside it.
+imports=$(x86_64-w64-mingw32-objdump -p "$exe" | grep 'DLL Name' | awk '{print tolower($3)}' | sort | tr '\n' ' ')
+echo "imports: $imports"
+for dll in $imports; do
+  case "$dll" in
+    kernel32.dll | user32.dll | gdi32.dll | shell32.dll | opengl32.dll | winmm.dll | msvcrt.dll | ole32.dll | \
+      comctl32.dll | avrt.dll) ;;
+    *) fail "imports a DLL that is not Windows' own: $dll" ;;
+  esac
 done
 work=$(mktemp -d)
 pa_pid="" live_pid="" before_tone=""
