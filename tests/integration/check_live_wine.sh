@@ -142,7 +142,8 @@ clear=$(lightness "$work/chosen.box")
 # A name that is nowhere: reported, and the default taken. Wine's own
 # default input ("PulseAudio") is where the fallback starts; then the
 # monitor is made the default input.
-wine_run reg query "$drivers" /v DefaultInput >/dev/null 2>&1 && fail "the prefix has a default input already"
+# (A value left by a run that was killed goes first.)
+wine_run reg delete "$drivers" /v DefaultInput /f >/dev/null 2>&1 || true
 follow() {
   grep -q '^status: .*; listening to PulseAudio instead' "$work/unknown.out" || return 0  # loopback worked
   default_set=1
