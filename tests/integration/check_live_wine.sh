@@ -190,7 +190,7 @@ away_and_back() {
   module=$(pactl list short modules | awk '$2 == "module-null-sink" && /qarn_live_sink/ {print $1}')
   [ -n "$module" ] || fail "the sink's module is not found"
   pactl unload-module "$module"
-  wait_line gone '^status: no input: Monitor of QarnLiveSink' ||
+  wait_line gone '^status: no input: .*Monitor of QarnLiveSink' ||
     fail "no 'no input' line without the sink: $(grep '^status:' "$work/gone.out")"
   pactl load-module $sink >/dev/null
   pactl set-default-sink qarn_live_sink

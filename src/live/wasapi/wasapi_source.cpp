@@ -82,8 +82,6 @@ std::wstring wide(const std::string& text) {
 }
 
 std::string hresultText(HRESULT hr) {
-    if (hr == kStalled)
-        return "nothing comes from it";
     const char* what = nullptr;
     switch (hr) {
         case AUDCLNT_E_WRONG_ENDPOINT_TYPE: what = "not offered by this device"; break;
@@ -99,6 +97,18 @@ std::string hresultText(HRESULT hr) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
     return what ? std::string(what) + " (" + code + ")" : std::string("error ") + code;
+}
+
+// The line for a source that cannot be heard: `problem` when the cause is
+// ours to tell, else the system's result.
+std::string noInput(const std::string& source, HRESULT hr, const std::string& problem = {}) {
+    if (!problem.empty())
+        return "no input: " + source + ": " + problem;
+    if (hr == kStalled)
+        return "no input: nothing comes from " + source;
+    if (hr == AUDCLNT_E_DEVICE_INVALIDATED || hr == HRESULT_FROM_WIN32(ERROR_NOT_FOUND))
+        return "no input: " + source + " is gone";
+    return "no input: " + source + ": " + hresultText(hr);
 }
 
 // Owns one reference to a COM object.
@@ -384,7 +394,7 @@ public:
             HRESULT hr = drain();
             if (FAILED(hr)) {
                 stream_.stop();
-                report("no input: " + stream_.description + ": " + hresultText(hr));
+                report(noInput(stream_.description, hr));
             }
         }
         stream_.stop();
@@ -411,12 +421,12 @@ private:
         if (c.kind == Kind::Capture) {
             Ref<IMMDevice> device;
             if (!findActive(devices_.get(), c.id, eCapture, device)) {
-                report("no input: " + c.description + " is not there");
+                report(noInput(c.description, AUDCLNT_E_DEVICE_INVALIDATED));
                 return;
             }
             hr = startStream(device.get(), false, s_.audio, stream_, problem);
             if (FAILED(hr)) {
-                report("no input: " + c.description + ": " + (problem.empty() ? hresultText(hr) : problem));
+                report(noInput(c.description, hr, problem));
                 return;
             }
             started("");
@@ -428,7 +438,7 @@ private:
                          : findActive(devices_.get(), c.id, eRender, output);
         if (!found) {
             report(c.kind == Kind::DefaultLoopback ? "no input: there is no output to listen to"
-                                                   : "no input: " + c.description + " is not there");
+                                                   : noInput(c.description, AUDCLNT_E_DEVICE_INVALIDATED));
             return;
         }
         std::wstring outputId = deviceId(output.get());
