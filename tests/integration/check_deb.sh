@@ -47,8 +47,11 @@ deb=${debs[0]}
 # Below warnings, for the record: hardening-no-bindnow and
 # hardening-no-fortify-functions (the build's flags, not Debian's), and the
 # GCC notice's pointer to common-licenses/GPL, copied as it stands.
-lintian "$deb" >"$tmp/lintian.log" 2>&1 || true
+status=0
+lintian "$deb" >"$tmp/lintian.log" 2>&1 || status=$?
 grep -v "running with root privileges" "$tmp/lintian.log" || true
+# 1 is "errors found", checked below; anything else is lintian failing to run.
+[ "$status" -le 1 ] || fail "lintian could not check the package (status $status)"
 ! grep -q '^E: ' "$tmp/lintian.log" || fail "lintian reports errors"
 unexpected=$(grep '^W: ' "$tmp/lintian.log" | grep -v ': initial-upload-closes-no-bugs ' || true)
 [ -z "$unexpected" ] || fail "lintian warnings not accounted for: $unexpected"
