@@ -286,6 +286,9 @@ COPYRIGHT
   )
   deb=$out/qarn-analyzer_${debversion}_amd64.deb
   rm -f "$deb"
-  dpkg-deb --root-owner-group -Zxz --build "$pkg" "$deb" >/dev/null
+  # File times no later than the changelog's entry: the same binaries give
+  # the same package.
+  SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l packaging/linux/changelog -STimestamp) \
+    dpkg-deb --root-owner-group -Zxz --build "$pkg" "$deb" >/dev/null
   echo "package: $deb"
 fi
