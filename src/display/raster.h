@@ -108,6 +108,20 @@ inline __m128i blendOver4(__m128i dst, __m128i src) {
 }
 #endif
 
+// Light added to the four pixels p[0] .. p[3]: colour scaled by w[0] ..
+// w[3] (each 0..255), the same bytes as addSaturate(pixel, scaleColour(
+// colour, w)). A row of the phase plot's larger splats.
+inline void addScaledFour(std::uint32_t* p, std::uint32_t colour, const std::uint32_t* w) {
+#if defined(__SSE2__)
+    __m128i* q = reinterpret_cast<__m128i*>(p);
+    const __m128i light =
+        scaleColours4(_mm_set1_epi32(static_cast<int>(colour)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
+    _mm_storeu_si128(q, _mm_adds_epu8(_mm_loadu_si128(q), light));
+#else
+    for (int i = 0; i < 4; ++i) p[i] = addSaturate(p[i], scaleColour(colour, w[i]));
+#endif
+}
+
 // Light added to the 2 x 2 pixels p[0], p[1], p[width], p[width + 1]:
 // colour scaled by w[0] .. w[3] (each 0..255), the same bytes as
 // addSaturate(pixel, scaleColour(colour, w)). The phase plot's splat.

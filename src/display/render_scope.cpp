@@ -155,14 +155,23 @@ void renderPhase(PictureState& st, const PictureInput& in) {
             continue;
         }
         // Each pixel takes the square's overlap with it (256 x 256 = all).
+        // The square is at most 3 pixels wide (300 %), so it touches at most
+        // four columns: a row of them is one step where all four lie inside
+        // (the colours are light, alpha 0, so the blend is a saturating add).
+        const std::int32_t left = column >> 8, right = (column + side - 1) >> 8;
+        std::uint32_t wx[4] = {};
+        for (std::int32_t x = left; x <= right && x < left + 4; ++x)
+            wx[x - left] = static_cast<std::uint32_t>(std::min(column + side, (x + 1) << 8) - std::max(column, x << 8));
         for (std::int32_t y = row >> 8; y <= (row + side - 1) >> 8; ++y) {
             const std::uint32_t wy =
                 static_cast<std::uint32_t>(std::min(row + side, (y + 1) << 8) - std::max(row, y << 8));
-            for (std::int32_t x = column >> 8; x <= (column + side - 1) >> 8; ++x) {
-                const std::uint32_t wx =
-                    static_cast<std::uint32_t>(std::min(column + side, (x + 1) << 8) - std::max(column, x << 8));
-                splat(y, x, c, (wy * wx * intensity) >> 16);
+            const std::uint32_t w[4] = {(wy * wx[0] * intensity) >> 16, (wy * wx[1] * intensity) >> 16,
+                                        (wy * wx[2] * intensity) >> 16, (wy * wx[3] * intensity) >> 16};
+            if (y < height && left + 3 < width) {
+                addScaledFour(pixels + y * width + left, c, w);
+                continue;
             }
+            for (std::int32_t x = left; x <= right && x < left + 4; ++x) splat(y, x, c, w[x - left]);
         }
     }
 }

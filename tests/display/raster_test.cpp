@@ -240,8 +240,8 @@ TEST(PackedColour, AddScaledQuadIsFourScaledAdds) {
 
 #if defined(__SSE2__)
 // The four-pixel arithmetic against the per-pixel functions: every factor in
-// every lane over random colours, and blends of every alpha over black,
-// white and random pixels.
+// every lane over random colours, blends of every alpha over black, white
+// and random pixels, and four pixels' added light.
 TEST(PackedColour, FourAtOnceAreFourOneAtATime) {
     std::mt19937 rng(5);
     std::uniform_int_distribution<std::uint32_t> any;
@@ -265,6 +265,19 @@ TEST(PackedColour, FourAtOnceAreFourOneAtATime) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), blendOver4(load(a), load(b)));
         for (int j = 0; j < 4; ++j)
             ASSERT_EQ(out[j], blendOver(a[j], b[j])) << std::hex << b[j] << " over " << a[j];
+    }
+    // A row of the phase plot's splat: light added to four pixels, and to
+    // nothing beside them.
+    for (int i = 0; i < 256 * 4; ++i) {
+        std::uint32_t row[6], expected[6];
+        for (std::uint32_t& p : row) p = any(rng);
+        const std::uint32_t colour = any(rng) & 0x00FFFFFFu;
+        for (std::uint32_t& k : b) k = any(rng) & 255;
+        b[i % 4] = static_cast<std::uint32_t>(i / 4);
+        std::copy(row, row + 6, expected);
+        for (int j = 0; j < 4; ++j) expected[1 + j] = addSaturate(expected[1 + j], scaleColour(colour, b[j]));
+        addScaledFour(row + 1, colour, b);
+        for (int j = 0; j < 6; ++j) ASSERT_EQ(row[j], expected[j]) << std::hex << colour << " pixel " << j;
     }
 }
 #endif
