@@ -5,8 +5,9 @@
 # to its developers' part) and the licences of what the binaries contain;
 # and the installers that put the same files where hosts look:
 # dist/QarnAnalyzer-<version>-windows-x64-setup.exe (NSIS, from
-# packaging/windows/setup.nsi) and dist/qarn-analyzer_<debian version>_amd64.deb
-# (the Debian version is the top entry of packaging/linux/changelog). The
+# packaging/windows/setup.nsi) and dist/qarn-analyzer_<version>_amd64.deb
+# (a native package: its version is the top entry of packaging/linux/changelog,
+# which must be the CMake version). The
 # live program goes into both when its build tree has it.
 #
 #   package.sh                      install, build both trees, package both
@@ -196,8 +197,9 @@ debtext() { sed -e 's/[[:space:]]*$//' -e 's/^$/./' -e 's/^/ /' "$1"; }
 # dpkg-shlibdeps finds the binaries link.
 if [ -n "$so" ]; then
   debversion=$(sed -n '1s/^qarn-analyzer (\([^)]*\)).*/\1/p' packaging/linux/changelog)
-  [ "${debversion%-*}" = "$version" ] ||
-    die "packaging/linux/changelog's top entry is ${debversion:-unreadable}, not $version-N: add an entry for $version"
+  # A native package (no Debian revision): the file is qarn-analyzer_<version>_amd64.deb.
+  [ "$debversion" = "$version" ] ||
+    die "packaging/linux/changelog's top entry is ${debversion:-unreadable}, not $version: add an entry for $version"
   stagedir=$work/QarnAnalyzer-$version-linux-x86_64
   src=$work/debsrc
   pkg=$src/debian/qarn-analyzer
@@ -212,7 +214,7 @@ if [ -n "$so" ]; then
     strip --remove-section=.comment --remove-section=.note "$pkg/usr/lib/vst/QarnAnalyzer.so" "$pkg/usr/lib/clap/QarnAnalyzer.clap" \
       "$pkg/usr/lib/vst3/QarnAnalyzer.vst3/Contents/x86_64-linux/QarnAnalyzer.so"
     guide | gzip -9n >"$doc/README.md.gz"
-    gzip -9n <packaging/linux/changelog >"$doc/changelog.Debian.gz"
+    gzip -9n <packaging/linux/changelog >"$doc/changelog.gz"
     if [ -n "$solive" ]; then
       install -D -m 0755 "$solive" "$pkg/usr/bin/qarn-live"
       strip --strip-unneeded --remove-section=.comment --remove-section=.note "$pkg/usr/bin/qarn-live"
