@@ -16,7 +16,7 @@
 . "$(dirname "$0")/common.sh"
 exe=$2 xshot=$3
 [ "$mode" = wine ] || fail "this check runs the Windows program under Wine"
-for program in pulseaudio pactl paplay python3 xwininfo; do
+for program in pulseaudio pactl paplay python3 xwininfo xdotool; do
   command -v "$program" >/dev/null || fail "$program is missing (scripts/install-deps.sh installs it)"
 done
 # Static, as the modules: only Windows' own DLLs, so the program runs from
@@ -121,6 +121,15 @@ record() {
     || fail "$name: the recording is not the tone; the program said: $(cat "$work/$name.txt")"
 }
 
+# wait_line NAME PATTERN: up to 10 s for a line of the program's output.
+wait_line() {
+  local i
+  for i in $(seq 100); do
+    tr -d '\r' <"$work/$1.out" | grep -q -- "$2" && return 0
+    sleep 0.1
+  done
+  return 1
+}
 # lightness FILE: the mean colour's lightness (0-255) in qarn-xshot's output.
 lightness() {
   local hex
@@ -175,16 +184,34 @@ if [ -n "$fallback" ]; then
   [ "$boxed" -lt $((clear - 80)) ] || fail "the fallback's line is not over the picture (lightness $boxed)"
 fi
 
-# The monitor's sink goes while it is recorded, and comes back.
-# wait_line NAME PATTERN: up to 10 s for a line of the program's output.
-wait_line() {
-  local i
-  for i in $(seq 100); do
-    tr -d '\r' <"$work/$1.out" | grep -q -- "$2" && return 0
-    sleep 0.1
+# The default chosen in the Input submenu while the monitor is recorded:
+# the program opens the new source in the same process. By keys once the
+# plug-in menu is open (a click in the editor's bottom right corner): up
+# three entries from the bottom (Size, Readings, Input), into the submenu,
+# its first entry. A click Wine loses is tried again.
+to_default() {
+  local try
+  for try in 1 2 3; do
+    xdotool mousemove $((x + w - 6)) $((y + h - 5)) sleep 0.05 mousemove $((x + w - 5)) $((y + h - 5)) \
+      sleep 0.05 click 1 sleep 1
+    xdotool key Up sleep 0.2 key Up sleep 0.2 key Up sleep 0.2 key Right sleep 0.5 key Return
+    wait_line switch '^input: (default)$' && break
+    xdotool key Escape sleep 0.2 key Escape
   done
-  return 1
+  wait_line switch '^input: (default)$' || fail "the Input submenu did not take the default: $(cat "$work/switch.out")"
+  wait_line switch '^title: Qarn Analyzer Live - What the computer plays' ||
+    fail "the title did not follow the new source: $(cat "$work/switch.out")"
+  if [ -n "$fallback" ]; then
+    wait_line switch '^status: cannot record what .* plays: .*; listening to .* instead$' ||
+      fail "no fallback line after the switch: $(grep '^status:' "$work/switch.out")"
+  fi
 }
+before_tone=to_default
+record switch --source "$monitor"
+before_tone=""
+grep -x 'title: .*' "$work/switch.txt" | tail -n 1
+
+# The monitor's sink goes while it is recorded, and comes back.
 away_and_back() {
   local module
   module=$(pactl list short modules | awk '$2 == "module-null-sink" && /qarn_live_sink/ {print $1}')
