@@ -279,7 +279,7 @@ struct Stream {
 
 // Sets up and starts `s` on `device`: loopback of an output, or capture of
 // an input. Returns the failing call's result, with `problem` for a format
-// we cannot read.
+// we cannot read. Capture thread; allocates the stream's buffer.
 HRESULT startStream(IMMDevice* device, bool loopback, HANDLE event, Stream& s, std::string& problem) {
     s.stop();
     s.deviceId = deviceId(device);
@@ -569,6 +569,8 @@ void captureMain(void* arg) {
         AvRevertMmThreadCharacteristics(mmcss);
 }
 
+// The seam's calls, all on the program's main thread; open and close start
+// and join the capture thread.
 class WasapiBackend final : public SourceBackend {
 public:
     ~WasapiBackend() override { close(); }
