@@ -20,8 +20,7 @@ void put16(std::vector<unsigned char>& b, std::size_t at, unsigned v) {
     b[at + 1] = (v >> 8) & 0xFF;
 }
 void put32(std::vector<unsigned char>& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = (v >> (8 * i)) & 0xFF;
+    for (int i = 0; i < 4; ++i) b[at + i] = (v >> (8 * i)) & 0xFF;
 }
 
 struct Desc {
@@ -49,14 +48,17 @@ std::vector<unsigned char> describe(const Desc& d) {
     if (ext) {
         put16(b, 18, d.validBits);
         put32(b, 20, 3);  // front left and right
-        const unsigned char base[16] = {0, 0, 0, 0, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        const unsigned char base[16] = {0,    0,    0,    0,    0x00, 0x00, 0x10, 0x00,
+                                        0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
         std::memcpy(&b[24], base, 16);
         put16(b, 24, d.subTag);
     }
     return b;
 }
 
-SampleFormat parse(const std::vector<unsigned char>& b) { return live::wasapi::parseWaveFormat(b.data(), b.size()); }
+SampleFormat parse(const std::vector<unsigned char>& b) {
+    return live::wasapi::parseWaveFormat(b.data(), b.size());
+}
 
 TEST(WasapiFormat, ReadsEveryFormatASharedStreamMayGive) {
     struct Case {
@@ -171,8 +173,7 @@ TEST(WasapiFormat, ConvertsEverySampleFormatToFullScaleFloat) {
         SampleFormat f = parse(describe(c.desc));
         ASSERT_NE(f.kind, SampleKind::Unsupported) << c.what;
         std::vector<unsigned char> in;
-        for (const Sample& s : c.samples)
-            in.insert(in.end(), s.bytes.begin(), s.bytes.end());
+        for (const Sample& s : c.samples) in.insert(in.end(), s.bytes.begin(), s.bytes.end());
         std::vector<float> out(c.samples.size(), 99.0f);
         live::wasapi::convertToFloat(f, in.data(), static_cast<int>(c.samples.size()), out.data());
         for (std::size_t i = 0; i < c.samples.size(); ++i)
@@ -192,8 +193,7 @@ TEST(WasapiFormat, KeepsChannelOrderAndSkipsPaddingBetweenFrames) {
     std::vector<float> out(7, 99.0f);
     live::wasapi::convertToFloat(f, in.data(), 2, out.data());
     const float expected[7] = {0.5f, -0.5f, 0.25f, 0.125f, 0.0625f, -1.0f, 99.0f};
-    for (int i = 0; i < 7; ++i)
-        EXPECT_EQ(out[i], expected[i]) << i;
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(out[i], expected[i]) << i;
 }
 
 }  // namespace

@@ -18,7 +18,9 @@ constexpr std::size_t kExtensibleExtra = 22;  // its cbSize
 constexpr unsigned char kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                               0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-unsigned readU16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+unsigned readU16(const unsigned char* p) {
+    return p[0] | (p[1] << 8);
+}
 std::uint32_t readU32(const unsigned char* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
@@ -33,10 +35,14 @@ SampleFormat refuse(std::string why) {
 SampleKind kindFor(unsigned tag, unsigned bits) {
     if (tag == kTagPcm) {
         switch (bits) {
-            case 8: return SampleKind::UInt8;
-            case 16: return SampleKind::Int16;
-            case 24: return SampleKind::Int24;
-            case 32: return SampleKind::Int32;
+            case 8:
+                return SampleKind::UInt8;
+            case 16:
+                return SampleKind::Int16;
+            case 24:
+                return SampleKind::Int24;
+            case 32:
+                return SampleKind::Int32;
         }
     } else if (tag == kTagFloat) {
         if (bits == 32)
@@ -52,8 +58,7 @@ void convertEach(const SampleFormat& f, const unsigned char* in, int frames, flo
     const int channels = f.channels;
     for (int i = 0; i < frames; ++i) {
         const unsigned char* p = in + static_cast<std::size_t>(i) * f.blockAlign;
-        for (int c = 0; c < channels; ++c, p += bytes)
-            *out++ = read(p);
+        for (int c = 0; c < channels; ++c, p += bytes) *out++ = read(p);
     }
 }
 
@@ -104,14 +109,14 @@ void convertToFloat(const SampleFormat& f, const unsigned char* in, int frames, 
             convertEach(f, in, frames, out, 1, [](const unsigned char* p) { return (p[0] - 128) * (1.0f / 128); });
             break;
         case SampleKind::Int16:
-            convertEach(f, in, frames, out, 2, [](const unsigned char* p) {
-                return static_cast<std::int16_t>(readU16(p)) * (1.0f / 32768);
-            });
+            convertEach(f, in, frames, out, 2,
+                        [](const unsigned char* p) { return static_cast<std::int16_t>(readU16(p)) * (1.0f / 32768); });
             break;
         case SampleKind::Int24:
             convertEach(f, in, frames, out, 3, [](const unsigned char* p) {
                 // Into the top of a 32-bit word, so the sign comes along.
-                auto v = static_cast<std::int32_t>((p[0] << 8) | (p[1] << 16) | (static_cast<std::uint32_t>(p[2]) << 24));
+                auto v =
+                    static_cast<std::int32_t>((p[0] << 8) | (p[1] << 16) | (static_cast<std::uint32_t>(p[2]) << 24));
                 return static_cast<float>(v * (1.0 / 2147483648.0));
             });
             break;

@@ -11,10 +11,10 @@ namespace live::wasapi {
 
 enum class SampleKind {
     Unsupported,
-    UInt8,    // offset binary, 128 is zero
+    UInt8,  // offset binary, 128 is zero
     Int16,
-    Int24,    // three bytes
-    Int32,    // also 24 or 20 valid bits left-justified in 32
+    Int24,  // three bytes
+    Int32,  // also 24 or 20 valid bits left-justified in 32
     Float32,
     Float64,
 };

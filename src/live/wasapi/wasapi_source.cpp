@@ -84,15 +84,33 @@ std::wstring wide(const std::string& text) {
 std::string hresultText(HRESULT hr) {
     const char* what = nullptr;
     switch (hr) {
-        case AUDCLNT_E_WRONG_ENDPOINT_TYPE: what = "not offered by this device"; break;
-        case AUDCLNT_E_DEVICE_INVALIDATED: what = "the device is gone"; break;
-        case AUDCLNT_E_DEVICE_IN_USE: what = "the device is in use"; break;
-        case AUDCLNT_E_UNSUPPORTED_FORMAT: what = "format not supported"; break;
-        case AUDCLNT_E_SERVICE_NOT_RUNNING: what = "the audio service is not running"; break;
-        case AUDCLNT_E_ENDPOINT_CREATE_FAILED: what = "the endpoint could not be created"; break;
-        case E_ACCESSDENIED: what = "access denied: see the system's privacy settings"; break;
-        case HRESULT_FROM_WIN32(ERROR_NOT_FOUND): what = "not found"; break;
-        case E_OUTOFMEMORY: what = "out of memory"; break;
+        case AUDCLNT_E_WRONG_ENDPOINT_TYPE:
+            what = "not offered by this device";
+            break;
+        case AUDCLNT_E_DEVICE_INVALIDATED:
+            what = "the device is gone";
+            break;
+        case AUDCLNT_E_DEVICE_IN_USE:
+            what = "the device is in use";
+            break;
+        case AUDCLNT_E_UNSUPPORTED_FORMAT:
+            what = "format not supported";
+            break;
+        case AUDCLNT_E_SERVICE_NOT_RUNNING:
+            what = "the audio service is not running";
+            break;
+        case AUDCLNT_E_ENDPOINT_CREATE_FAILED:
+            what = "the endpoint could not be created";
+            break;
+        case E_ACCESSDENIED:
+            what = "access denied: see the system's privacy settings";
+            break;
+        case HRESULT_FROM_WIN32(ERROR_NOT_FOUND):
+            what = "not found";
+            break;
+        case E_OUTOFMEMORY:
+            what = "out of memory";
+            break;
     }
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
@@ -156,8 +174,8 @@ private:
 };
 
 bool makeEnumerator(Ref<IMMDeviceEnumerator>& out) {
-    return SUCCEEDED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
-                                      __uuidof(IMMDeviceEnumerator), out.outVoid()));
+    return SUCCEEDED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
+                                      out.outVoid()));
 }
 
 std::wstring deviceId(IMMDevice* device) {
@@ -298,9 +316,12 @@ HRESULT startStream(IMMDevice* device, bool loopback, HANDLE event, Stream& s, s
         hr = device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, s.client.outVoid());
         if (SUCCEEDED(hr))
             hr = s.client->GetMixFormat(&mix);
+        if (SUCCEEDED(hr) && !mix)
+            hr = E_POINTER;
         if (FAILED(hr))
             break;
-        s.format = wasapi::parseWaveFormat(reinterpret_cast<const unsigned char*>(mix), sizeof(WAVEFORMATEX) + mix->cbSize);
+        s.format =
+            wasapi::parseWaveFormat(reinterpret_cast<const unsigned char*>(mix), sizeof(WAVEFORMATEX) + mix->cbSize);
         if (s.format.kind == wasapi::SampleKind::Unsupported) {
             problem = s.format.problem;
             hr = AUDCLNT_E_UNSUPPORTED_FORMAT;
@@ -550,9 +571,9 @@ private:
     Ref<IMMDeviceEnumerator> devices_;
     DeviceWatch* watch_ = nullptr;
     Stream stream_;
-    std::string reported_;     // "" while the source runs as chosen
-    std::string runningLine_;  // what to report while the stream gives frames
-    bool fallback_ = false;       // the default input in place of a loopback
+    std::string reported_;         // "" while the source runs as chosen
+    std::string runningLine_;      // what to report while the stream gives frames
+    bool fallback_ = false;        // the default input in place of a loopback
     std::wstring failedLoopback_;  // the output whose loopback failed
     std::string loopbackProblem_;
     ULONGLONG quietSince_ = 0;  // the last packet, or the stream's start
@@ -668,7 +689,8 @@ private:
         out.kind = flow == eRender ? Kind::Loopback : Kind::Capture;
         out.id = id;
         out.name = name;
-        out.description = flow == eRender ? "what " + friendlyName(device.get()) + " plays" : friendlyName(device.get());
+        out.description =
+            flow == eRender ? "what " + friendlyName(device.get()) + " plays" : friendlyName(device.get());
         return true;
     }
 
@@ -678,6 +700,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SourceBackend> makeSourceBackend() { return std::make_unique<WasapiBackend>(); }
+std::unique_ptr<SourceBackend> makeSourceBackend() {
+    return std::make_unique<WasapiBackend>();
+}
 
 }  // namespace live
