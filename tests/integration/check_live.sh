@@ -10,12 +10,16 @@
 #    quiet again after;
 #  - the chosen sink unloaded while the program runs gives the "no input"
 #    line over the picture; loaded again, the line goes and a tone shows;
+#  - the server stopped under the program gives the line, told once; the
+#    line goes when the server is back;
+#  - the Input submenu chooses another source, the title follows and the
+#    choice is kept;
 #  - a stored source that no longer exists is the default, and the
 #    settings file keeps its other lines.
 # usage: check_live.sh native QARN_LIVE
 . "$(dirname "$0")/common.sh"
 live=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
-for program in pulseaudio pactl paplay python3 Xvfb xwininfo; do
+for program in pulseaudio pactl paplay python3 Xvfb xwininfo xdotool; do
   command -v "$program" >/dev/null || fail "$program is missing (scripts/install-deps.sh installs it)"
 done
 work=$(mktemp -d)
@@ -158,9 +162,28 @@ s=$(box server-gone.png)
 echo "the status line's box without a server: $s"
 [ "$s" -gt 1000 ] || fail "the server's going is not in the picture ($s dark pixels)"
 
+# The Input submenu: the plug-in menu from the corner, Input, then its
+# second entry (the other sink's monitor; the default is first). The menu
+# hangs below the window's corner; its rows are 22 pixels apart.
+start menu --seconds 5
+read -r cx cy < <(sed -nE 's/^editor:.*client=(-?[0-9]+),(-?[0-9]+) .*/\1 \2/p' "$work/menu.out")
+sleep 1
+xdotool mousemove $((cx + 718)) $((cy + 328)) click 1
+sleep 0.8
+xdotool mousemove $((cx + 560)) $((cy + 447))
+sleep 0.8
+xdotool mousemove $((cx + 760)) $((cy + 447)) mousemove $((cx + 760)) $((cy + 469))
+sleep 0.5
+xdotool click 1
+finish menu
+grep -qx 'input: aaa_other.monitor' "$work/menu.out" || fail "the Input submenu did not choose: $(cat "$work/menu.out")"
+grep -qx 'title: Qarn Analyzer Live - Monitor of OtherSink' "$work/menu.out" ||
+  fail "the title does not follow the choice: $(cat "$work/menu.out")"
+grep -qx 'live-source=aaa_other.monitor' "$XDG_CONFIG_HOME/Halvorix/Qarn Analyzer.settings" ||
+  fail "the choice is not kept: $(cat "$XDG_CONFIG_HOME/Halvorix/Qarn Analyzer.settings")"
+
 # A stored source that is gone: the default; other lines kept.
 settings="$XDG_CONFIG_HOME/Halvorix/Qarn Analyzer.settings"
-mkdir -p "$XDG_CONFIG_HOME/Halvorix"
 printf 'some-other-key=kept\nlive-source=gone_away.monitor\n' >"$settings"
 start stored --seconds 1
 finish stored
