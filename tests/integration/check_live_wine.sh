@@ -39,12 +39,15 @@ appdata=$(winepath -u "$(wine_run cmd /c echo %APPDATA% | tr -d '\r')")
 settings="$appdata/Halvorix/Qarn Analyzer.settings"
 saved=""
 [ ! -e "$settings" ] || { saved="$work/saved.settings" && cp "$settings" "$saved"; }
-# Wine's choice of default input, which the check changes.
+# Wine's choice of default input and output, which the check changes.
 drivers='HKCU\Software\Wine\Drivers\winepulse.drv'
 default_set=""
 cleanup() {
   [ -z "$live_pid" ] || kill "$live_pid" 2>/dev/null || true
-  [ -z "$default_set" ] || wine_run reg delete "$drivers" /v DefaultInput /f >/dev/null 2>&1 || true
+  if [ -n "$default_set" ]; then
+    wine_run reg delete "$drivers" /v DefaultInput /f >/dev/null 2>&1 || true
+    wine_run reg delete "$drivers" /v DefaultOutput /f >/dev/null 2>&1 || true
+  fi
   if [ -n "$pa_pid" ]; then
     kill "$pa_pid" 2>/dev/null || true
     wait "$pa_pid" 2>/dev/null || true
@@ -79,6 +82,8 @@ tr -d '\r' <"$work/list" >"$work/list.txt"
 head -n 1 "$work/list.txt" | grep -q $'^loopback\t' || fail "the default is not first: $(cat "$work/list.txt")"
 monitor=$(grep $'\tMonitor of QarnLiveSink$' "$work/list.txt" | cut -f1 | head -n 1)
 [ -n "$monitor" ] || fail "no input names the sink's monitor: $(cat "$work/list.txt")"
+output=$(grep $'\tWhat QarnLiveSink plays$' "$work/list.txt" | cut -f1 | head -n 1)
+case "$output" in loopback:?*) ;; *) fail "no output names the sink: $(cat "$work/list.txt")" ;; esac
 case "$monitor" in capture:*) ;; *) fail "the monitor is not an input: $monitor" ;; esac
 echo "monitor: $monitor"
 
@@ -150,19 +155,27 @@ clear=$(lightness "$work/chosen.box")
 
 # A name that is nowhere: reported, and the default taken. Wine's own
 # default input ("PulseAudio") is where the fallback starts; then the
-# monitor is made the default input.
-# (A value left by a run that was killed goes first.)
+# monitor is made the default input, and the sink the default output, whose
+# loopback the program tries and fails on in turn.
+# (Values left by a run that was killed go first.)
 wine_run reg delete "$drivers" /v DefaultInput /f >/dev/null 2>&1 || true
+wine_run reg delete "$drivers" /v DefaultOutput /f >/dev/null 2>&1 || true
 follow() {
   grep -q '^status: .*; listening to PulseAudio instead' "$work/unknown.out" || return 0  # loopback worked
   default_set=1
   wine_run reg add "$drivers" /v DefaultInput /d "${monitor#capture:}" /f >/dev/null 2>&1 || fail "reg add failed"
   local i
   for i in $(seq 100); do
-    grep -q '^status: .*; listening to Monitor of QarnLiveSink instead' "$work/unknown.out" && return 0
+    grep -q '^status: .*; listening to Monitor of QarnLiveSink instead' "$work/unknown.out" && break
     sleep 0.1
   done
-  fail "the fallback did not follow the default input: $(grep '^status:' "$work/unknown.out")"
+  grep -q '^status: .*; listening to Monitor of QarnLiveSink instead' "$work/unknown.out" ||
+    fail "the fallback did not follow the default input: $(grep '^status:' "$work/unknown.out")"
+  wine_run reg add "$drivers" /v DefaultOutput /d "${output#loopback:}" /f >/dev/null 2>&1 || fail "reg add failed"
+  wait_line unknown '^status: cannot record what QarnLiveSink plays: .*; listening to Monitor of QarnLiveSink instead$' ||
+    fail "the default output's change was not followed: $(grep '^status:' "$work/unknown.out")"
+  wait_line unknown '^title: Qarn Analyzer Live - What the computer plays (QarnLiveSink)$' ||
+    fail "the title does not name the new default output: $(grep '^title:' "$work/unknown.out")"
 }
 before_tone=follow
 record unknown --source "capture:{no such device}"
