@@ -14,8 +14,8 @@
 #    line goes when the server is back;
 #  - the Input submenu chooses another source, the title follows and the
 #    choice is kept;
-#  - a stored source that no longer exists is the default, and the
-#    settings file keeps its other lines.
+#  - a stored source that no longer exists is the default, the parameters
+#    are read back, and the settings file keeps its other lines.
 # usage: check_live.sh native QARN_LIVE
 . "$(dirname "$0")/common.sh"
 live=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
@@ -165,7 +165,7 @@ echo "the status line's box without a server: $s"
 # The Input submenu: the plug-in menu from the corner, Input, then its
 # second entry (the other sink's monitor; the default is first). The menu
 # hangs below the window's corner; its rows are 22 pixels apart.
-start menu --seconds 5
+start menu --seconds 5 --at 0.3:set:2=1
 read -r cx cy < <(sed -nE 's/^editor:.*client=(-?[0-9]+),(-?[0-9]+) .*/\1 \2/p' "$work/menu.out")
 sleep 1
 xdotool mousemove $((cx + 718)) $((cy + 328)) click 1
@@ -182,9 +182,11 @@ grep -qx 'title: Qarn Analyzer Live - Monitor of OtherSink' "$work/menu.out" ||
 grep -qx 'live-source=aaa_other.monitor' "$XDG_CONFIG_HOME/Halvorix/Qarn Analyzer.settings" ||
   fail "the choice is not kept: $(cat "$XDG_CONFIG_HOME/Halvorix/Qarn Analyzer.settings")"
 
-# A stored source that is gone: the default; other lines kept.
+# A stored source that is gone: the default; other lines kept, and the
+# parameters (the third, freeze, set on above) read back and kept again.
 settings="$XDG_CONFIG_HOME/Halvorix/Qarn Analyzer.settings"
-printf 'some-other-key=kept\nlive-source=gone_away.monitor\n' >"$settings"
+sed -i 's/^live-source=.*/live-source=gone_away.monitor/' "$settings"
+echo 'some-other-key=kept' >>"$settings"
 start stored --seconds 1
 finish stored
 grep -q 'no source "gone_away.monitor"' "$work/stored.err" ||
@@ -192,5 +194,5 @@ grep -q 'no source "gone_away.monitor"' "$work/stored.err" ||
 grep -q 'source qarn_live_sink.monitor' "$work/stored.out" || fail "not the default: $(cat "$work/stored.out")"
 grep -qx 'some-other-key=kept' "$settings" || fail "another line was lost: $(cat "$settings")"
 grep -qx 'live-source=' "$settings" || fail "the default is not kept: $(cat "$settings")"
-grep -Eqx 'live-parameters=([0-9.e-]+ ){12}[0-9.e-]+' "$settings" || fail "no parameters kept: $(cat "$settings")"
+grep -Eqx 'live-parameters=[0-9.e-]+ [0-9.e-]+ 1( [0-9.e-]+){10}' "$settings" || fail "the parameters are not kept: $(cat "$settings")"
 echo "qarn-live: list, capture, picture, lost and found source, settings: ok"
