@@ -87,15 +87,15 @@ case "$output" in loopback:?*) ;; *) fail "no output names the sink: $(cat "$wor
 case "$monitor" in capture:*) ;; *) fail "the monitor is not an input: $monitor" ;; esac
 echo "monitor: $monitor"
 
-# record NAME ARGS...: the program for 9 s with ARGS, recording to
-# $work/NAME.wav; once the window is up, its title goes to $work/NAME.title
-# and the mean colour where the status line's box stands (read through X:
-# Wine keeps GL windows off the screen) to $work/NAME.box; then the command
-# in $before_tone runs, and the tone goes into the sink.
+# record NAME ARGS...: the program with ARGS, recording to $work/NAME.wav;
+# once the window is up, its title goes to $work/NAME.title and the mean
+# colour where the status line's box stands (read through X: Wine keeps GL
+# windows off the screen) to $work/NAME.box; then the command in
+# $before_tone runs, the tone goes into the sink and the window is closed.
 record() {
   local name=$1
   shift
-  wine "$exe" "$@" --seconds "${seconds:-9}" --record "$(winepath -w "$work/$name.wav")" \
+  wine "$exe" "$@" --seconds 120 --record "$(winepath -w "$work/$name.wav")" \
     </dev/null >"$work/$name.out" 2>"$work/$name.err" &
   live_pid=$!
   local i
@@ -116,6 +116,15 @@ record() {
     fail "$name: the window cannot be read: $(cat "$work/$name.box")"
   eval "$before_tone"
   paplay "$work/tone.wav" || fail "paplay failed"
+  # Some silence after the tone, then the window is closed as a user closes
+  # it (taskkill without /f sends it WM_CLOSE): the program ends by itself.
+  sleep 1.5
+  wine_run taskkill /im QarnAnalyzerLive.exe >/dev/null 2>&1 || fail "$name: taskkill failed"
+  for i in $(seq 200); do
+    kill -0 "$live_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$live_pid" 2>/dev/null && fail "$name: the program did not end in 20 s when its window was closed"
   local status=0
   wait "$live_pid" || status=$?
   live_pid=""
@@ -236,7 +245,7 @@ away_and_back() {
   pactl set-default-sink qarn_live_sink
   wait_line gone '^status: $' || fail "the line stayed with the sink back: $(grep '^status:' "$work/gone.out")"
 }
-before_tone=away_and_back seconds=16
+before_tone=away_and_back
 record gone --source "$monitor"
 grep '^status: no input' "$work/gone.txt" | head -n 1
 echo "PASS"
