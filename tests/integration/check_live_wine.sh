@@ -13,9 +13,22 @@
 # sink unloaded while its monitor is recorded gives the "no input" line, and
 # loaded again, the recording goes on.
 # usage: check_live_wine.sh wine QARNANALYZERLIVE.EXE QARN_XSHOT
+#
+# On an X display and in a Wine prefix of its own (Wine's desktop belongs to
+# the display its server started on): another check's window over ours
+# would read as the picture, and the check changes the prefix's default
+# devices.
+unset DISPLAY
+n=${QARN_LIVE_DISPLAY:-87}
+while xdpyinfo -display ":$n" >/dev/null 2>&1 || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+export QARN_XVFB_DISPLAY=$n
+[ "$1" != wine ] || export WINEPREFIX=${TMPDIR:-/tmp}/qarn-wine-live-prefix
 . "$(dirname "$0")/common.sh"
 exe=$2 xshot=$3
 [ "$mode" = wine ] || fail "this check runs the Windows program under Wine"
+xvfb_pid=$(pgrep -f "^Xvfb :$n " || true)
+[ -n "$xvfb_pid" ] || fail "no X server started on :$n"
+trap 'wine_stop; kill "$xvfb_pid" 2>/dev/null || true' EXIT
 for program in pulseaudio pactl paplay python3 xwininfo xdotool; do
   command -v "$program" >/dev/null || fail "$program is missing (scripts/install-deps.sh installs it)"
 done
@@ -32,13 +45,12 @@ for dll in $imports; do
 done
 work=$(mktemp -d)
 pa_pid="" live_pid="" before_tone=""
-# The program keeps its choices in the prefix's settings file: put back
-# what was there.
+# The program keeps its choices in the prefix's settings file: each check
+# starts without one.
 appdata=$(winepath -u "$(wine_run cmd /c echo %APPDATA% | tr -d '\r')")
 [ -n "$appdata" ] && [ -d "$appdata" ] || fail "no application data folder ('$appdata')"
 settings="$appdata/Halvorix/Qarn Analyzer.settings"
-saved=""
-[ ! -e "$settings" ] || { saved="$work/saved.settings" && cp "$settings" "$saved"; }
+rm -f "$settings"
 # Wine's choice of default input and output, which the check changes.
 drivers='HKCU\Software\Wine\Drivers\winepulse.drv'
 default_set=""
@@ -52,8 +64,11 @@ cleanup() {
     kill "$pa_pid" 2>/dev/null || true
     wait "$pa_pid" 2>/dev/null || true
   fi
-  if [ -n "$saved" ]; then cp "$saved" "$settings"; else rm -f "$settings"; fi
+  rm -f "$settings"
   rm -rf "$work"
+  # Wine's desktop process lives on this display: its server goes first.
+  wine_stop
+  kill "$xvfb_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
 
