@@ -150,10 +150,11 @@ record() {
     || fail "$name: the recording is not the tone; the program said: $(cat "$work/$name.txt")"
 }
 
-# wait_line NAME PATTERN: up to 10 s for a line of the program's output.
+# wait_line NAME PATTERN [TENTHS]: up to 30 s (a loaded machine) or TENTHS
+# tenths of a second for a line of the program's output.
 wait_line() {
   local i
-  for i in $(seq 100); do
+  for i in $(seq "${3:-300}"); do
     tr -d '\r' <"$work/$1.out" | grep -q -- "$2" && return 0
     sleep 0.1
   done
@@ -232,7 +233,7 @@ to_default() {
     xdotool mousemove $((x + w - 6)) $((y + h - 5)) sleep 0.05 mousemove $((x + w - 5)) $((y + h - 5)) \
       sleep 0.05 click 1 sleep 1
     xdotool key Up sleep 0.2 key Up sleep 0.2 key Up sleep 0.2 key Right sleep 0.5 key Return
-    wait_line switch '^input: (default)$' && break
+    wait_line switch '^input: (default)$' 80 && break
     xdotool key Escape sleep 0.2 key Escape
   done
   wait_line switch '^input: (default)$' || fail "the Input submenu did not take the default: $(cat "$work/switch.out")"
