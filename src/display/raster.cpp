@@ -152,8 +152,7 @@ inline void addRow(std::int8_t* counters, std::int8_t* row) {
 // at once: a row of the picture is touched once, not four times.
 void paintFour(std::uint32_t* pixels, int pictureWidth, int c0, int lanes, std::uint32_t colour,
                const std::int32_t* weights, int stride, int rowFrom, int rowTo) {
-    if (rowFrom >= rowTo)
-        return;
+    if (rowFrom >= rowTo) return;
     std::uint32_t* p = pixels + rowFrom * pictureWidth + c0;
 #if defined(__SSE2__)
     if (lanes == 4) {
@@ -300,8 +299,7 @@ void fillArea(EdgeQueue& queue, std::uint32_t* pixels, std::uint32_t colour, Ras
         }
     };
     auto flushGroup = [&]() {
-        if (group < 0)
-            return;
+        if (group < 0) return;
         const int c0 = group * 4, lanes = std::min(4, pictureWidth - c0);
         int top = pictureHeight, bottom = -1;  // the crossings' rows of all four
         for (int i = 0; i < 4; ++i) {
@@ -525,8 +523,7 @@ struct ColumnPainter {
         weights[row * 4 + (c & 3)] = coverage < 1 ? 0 : static_cast<std::int32_t>((coverage * 255) >> 8);
     }
     void flush() {
-        if (group < 0)
-            return;
+        if (group < 0) return;
         const int c0 = group * 4;
         paintFour(pixels, pictureWidth, c0, std::min(4, pictureWidth - c0), colour, weights, 4, groupFrom, groupTo);
         std::memset(weights + groupFrom * 4, 0,
