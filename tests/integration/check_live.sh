@@ -12,6 +12,7 @@
 #    line over the picture; loaded again, the line goes and a tone shows;
 #  - the server stopped under the program gives the line, told once; the
 #    line goes when the server is back;
+#  - the default follows a new default output;
 #  - the Input submenu chooses another source, the title follows and the
 #    choice is kept;
 #  - a stored source that no longer exists is the default, the parameters
@@ -161,6 +162,15 @@ tail -n +"$(grep -n '^status: no input' "$work/server.out" | head -n 1 | cut -d:
 s=$(box server-gone.png)
 echo "the status line's box without a server: $s"
 [ "$s" -gt 1000 ] || fail "the server's going is not in the picture ($s dark pixels)"
+
+# The default follows the system's default output when it changes.
+start follow --source "" --seconds 4
+sleep 1.5
+pactl set-default-sink aaa_other
+finish follow
+pactl set-default-sink qarn_live_sink
+grep -qx 'title: Qarn Analyzer Live - Monitor of OtherSink' "$work/follow.out" ||
+  fail "the default did not follow the new default output: $(cat "$work/follow.out")"
 
 # The Input submenu: the plug-in menu from the corner, Input, then its
 # second entry (the other sink's monitor; the default is first). The menu
