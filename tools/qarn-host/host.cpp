@@ -159,11 +159,8 @@ std::intptr_t Host::callback(vst::AEffect* effect, std::int32_t opcode, std::int
             const bool resized = self && self->answerSizeWindow && self->resizeWindow &&
                                  self->resizeWindow(index, static_cast<int>(value));
             std::snprintf(line, sizeof line, "sizeWindow %d %d: %d", index, static_cast<int>(value), resized ? 1 : 0);
-            if (self) {
-                self->log.emplace_back(line);
-                if (self->logCalls)
-                    std::fprintf(stderr, "[host] %s\n", line);
-            }
+            if (self && self->logCalls)
+                std::fprintf(stderr, "[host] %s\n", line);
             return resized ? 1 : 0;
         }
         case vst::audioMasterGetVendorString:
@@ -186,11 +183,8 @@ std::intptr_t Host::callback(vst::AEffect* effect, std::int32_t opcode, std::int
         default:
             return 0;
     }
-    if (self) {
-        self->log.emplace_back(line);
-        if (self->logCalls)
-            std::fprintf(stderr, "[host] %s\n", line);
-    }
+    if (self && self->logCalls)
+        std::fprintf(stderr, "[host] %s\n", line);
     (void)value;
     return 0;
 }

@@ -40,7 +40,9 @@ public:
     // Transport as the host reports it through audioMasterGetTime.
     vst::VstTimeInfo timeInfo{};
     bool answerTime = true;
-    std::vector<std::string> log;  // automation and edit gestures
+    // Print the plug-in's automation, edit gestures and display requests
+    // (kept nowhere: the callback may come from the audio thread, and the
+    // live program runs for hours).
     bool logCalls = false;
     // audioMasterSizeWindow: the open editor window's resize to a client
     // area of width x height (true when done), set while one is open; asked
