@@ -36,7 +36,7 @@ double now() {
 }
 
 pa_simple* connect(pa_stream_direction_t direction, const char* device, std::uint32_t bytes) {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kRate, 1};
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, kRate, 1};
     pa_buffer_attr attr;
     std::memset(&attr, 0xFF, sizeof attr);
     if (direction == PA_STREAM_RECORD)
@@ -44,7 +44,7 @@ pa_simple* connect(pa_stream_direction_t direction, const char* device, std::uin
     else
         attr.tlength = bytes, attr.minreq = bytes / 2;
     int error = 0;
-    return pa_simple_new(nullptr, "live_latency", direction, device, "bench", &spec, nullptr, &attr, &error);
+    return pa_simple_new(nullptr, "live_latency", direction, device, "bench", &format, nullptr, &attr, &error);
 }
 
 // Silence, and a click when asked, in 2 ms blocks.

@@ -20,7 +20,7 @@ namespace {
 
 struct Known {
     SourceInfo info;
-    pa_sample_spec spec{};
+    pa_sample_spec format{};
     pa_channel_map map{};
 };
 
@@ -293,7 +293,7 @@ private:
             Known k;
             k.info.name = info->name;
             k.info.description = info->description ? info->description : info->name;
-            k.spec = info->sample_spec;
+            k.format = info->sample_spec;
             k.map = info->channel_map;
             q->sources.push_back(k);
         }
@@ -323,21 +323,21 @@ private:
     }
 
     void openStream(const Known& k) {
-        pa_sample_spec spec = k.spec;
-        spec.format = PA_SAMPLE_FLOAT32NE;
+        pa_sample_spec format = k.format;
+        format.format = PA_SAMPLE_FLOAT32NE;
         pa_channel_map map = k.map;
-        if (!pa_sample_spec_valid(&spec)) {
-            spec.rate = 48000;
-            spec.channels = 2;
+        if (!pa_sample_spec_valid(&format)) {
+            format.rate = 48000;
+            format.channels = 2;
             pa_channel_map_init_stereo(&map);
         }
-        stream_ = pa_stream_new(context_, "Qarn Analyzer Live", &spec, pa_channel_map_valid(&map) ? &map : nullptr);
+        stream_ = pa_stream_new(context_, "Qarn Analyzer Live", &format, pa_channel_map_valid(&map) ? &map : nullptr);
         if (!stream_) {
             report("no input: " + k.info.description + " cannot be opened");
             return;
         }
-        rate_ = spec.rate;
-        channels_ = spec.channels;
+        rate_ = format.rate;
+        channels_ = format.channels;
         current_ = k.info.name;
         lostDescription_ = k.info.description;
         pa_stream_set_state_callback(stream_, &PulseBackend::streamState, this);
@@ -345,7 +345,7 @@ private:
         // Small fragments: the picture follows the sound closely.
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10000, &spec));
+        attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10000, &format));
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(stream_, current_.c_str(), &attr, flags) < 0) {
             dropStream();
@@ -369,9 +369,9 @@ private:
         switch (pa_stream_get_state(s)) {
             case PA_STREAM_READY:
                 // What the server gives, which may not be what was asked.
-                if (const pa_sample_spec* spec = pa_stream_get_sample_spec(s)) {
-                    b->rate_ = spec->rate;
-                    b->channels_ = spec->channels;
+                if (const pa_sample_spec* format = pa_stream_get_sample_spec(s)) {
+                    b->rate_ = format->rate;
+                    b->channels_ = format->channels;
                 }
                 b->report("");
                 break;
