@@ -34,9 +34,10 @@ constexpr char kDefaultName[] = "loopback";  // the default output, whichever it
 constexpr char kLoopbackPrefix[] = "loopback:";
 constexpr char kCapturePrefix[] = "capture:";
 
-// 100 ms of buffer in the system's 100 ns units: room for a late wake-up of
-// the capture thread on a loaded machine, well inside the picture's latency.
-constexpr REFERENCE_TIME kBufferDuration = 1000000;
+// Half a second of buffer in the system's 100 ns units: room for a capture
+// thread that wakes late on a loaded machine before frames are lost. It
+// costs no latency: each packet is read as soon as the device has it.
+constexpr REFERENCE_TIME kBufferDuration = 5000000;
 // The capture thread looks at the stream at least this often, for systems
 // that give loopback streams no events.
 constexpr DWORD kPollMs = 10;
