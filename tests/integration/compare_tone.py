@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Finds a played tone in a recording of it and compares them, channel by
 channel: the tone is found by its onset and aligned by cross-correlation
-around it; then its frequency (zero crossings) and its level (RMS over the
-steady middle) must match the played file's, and the recording must be
-quiet after the tone.
+around it; then its frequency (zero crossings), its level (RMS over the
+steady middle) and its length (frames lost or doubled inside it) must match
+the played file's, and the recording must be quiet after the tone.
 
     compare_tone.py PLAYED.wav RECORDED.wav [--level-db 0.1]
     compare_tone.py --make TONE.wav [SECONDS]
@@ -150,9 +150,15 @@ def main(argv):
             s = sum(p[n] * r[n + d] for n in span) / math.sqrt(energy)
             if best is None or s > best:
                 best, lag = s, d
-        end = ip
-        while end < len(p) and rms(p[end:end + rate // 100]) > threshold:
-            end += rate // 100
+        def tone_end(x, start):
+            end = start
+            while end < len(x) and rms(x[end:end + rate // 100]) > threshold:
+                end += rate // 100
+            return end
+
+        end = tone_end(p, ip)
+        # Frames lost or doubled inside the tone change its length.
+        played_length, recorded_length = (end - ip) / rate, (tone_end(r, ip + lag) - ip - lag) / rate
         a, b = ip + rate // 5, end - rate // 5
         if b - a < rate // 2 or b + lag > len(r):
             print(f'FAIL: channel {c}: the recording holds only part of the tone '
@@ -169,7 +175,12 @@ def main(argv):
               f'{fr:.2f} Hz (played {fp:.2f}); {lr:.2f} dBFS (played {lp:.2f}); '
               + ('the same samples; ' if residual < -300 else f'difference {residual:.1f} dB below the tone; ')
               + 'after it '
-              + (f'{quiet:.1f} dBFS' if quiet is not None else 'nothing recorded'))
+              + (f'{quiet:.1f} dBFS' if quiet is not None else 'nothing recorded')
+              + f'; {recorded_length:.3f} s long (played {played_length:.3f})')
+        if abs(recorded_length - played_length) > 0.015:
+            print(f'FAIL: channel {c}: the tone lasts {recorded_length:.3f} s in the recording, '
+                  f'{played_length:.3f} s as played')
+            ok = False
         if abs(fr - fp) > fp * 0.001:
             print(f'FAIL: channel {c}: {fr:.2f} Hz recorded, {fp:.2f} Hz played')
             ok = False
