@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace QarnNUT {
 
@@ -28,26 +29,35 @@ inline std::int32_t toSubPixels(double y) {
     return static_cast<std::int32_t>(y * 16.0);
 }
 
-// Lines one pixel wide at 100 % are `line` whole pixels at any scale, from
-// the scaled position of their 100 % pixel, so their edges stay crisp.
-void drawGrid(std::uint32_t* pixels, const PictureGeometry& g, bool linearColumns) {
+// The cleared picture with its grid. Lines one pixel wide at 100 % are
+// `line` whole pixels at any scale, from the scaled position of their 100 %
+// pixel, so their edges stay crisp. Written row by row from one prepared row
+// (a column line is a stride-long walk through every row otherwise, as many
+// cache lines again as the clearing).
+void drawBackground(std::uint32_t* pixels, const PictureGeometry& g, bool linearColumns) {
     const int width = g.width, height = g.height;
-    auto column = [pixels, width, height, &g](int c) {
-        for (int x = c; x < std::min(c + g.line, width); ++x)
-            for (int row = 0; row < height; ++row) pixels[row * width + x] = kGridColour;
+    std::uint32_t plain[kMaxPictureWidth];
+    std::fill(plain, plain + width, 0u);
+    auto column = [&plain, width, &g](int c) {
+        if (c >= 0 && c < width) std::fill(plain + c, plain + std::min(c + g.line, width), kGridColour);
     };
     if (linearColumns) {
         for (int c = 36; c < kPictureWidth; c += 36) column(g.at(c));
     } else {
         for (int m = 0; m < 4; ++m)
-            for (int d = 0; d < 9; ++d) {
-                const int c = g.gridX[m][d];
-                if (c >= 0 && c < width) column(c);
-            }
+            for (int d = 0; d < 9; ++d) column(g.gridX[m][d]);
     }
-    for (int row = 30; row < kPictureHeight; row += 30) {
-        const int top = g.at(row);
-        std::fill(pixels + top * width, pixels + std::min(top + g.line, height) * width, kGridColour);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * sizeof(std::uint32_t);
+    int row = 0;
+    for (int r = 30; r <= kPictureHeight; r += 30) {
+        // The last step only copies the rows below the last grid row.
+        const int top = r < kPictureHeight ? std::min(g.at(r), height) : height;
+        const int end = r < kPictureHeight ? std::min(top + g.line, height) : height;
+        for (; row < top; ++row) std::memcpy(pixels + row * width, plain, rowBytes);
+        if (end > row) {
+            std::fill(pixels + row * width, pixels + end * width, kGridColour);
+            row = end;
+        }
     }
 }
 
@@ -120,8 +130,7 @@ void renderSpectrum(PictureState& st, const PictureInput& in) {
     }
 
     std::uint32_t* pixels = st.pixels.data();
-    std::fill(st.pixels.begin(), st.pixels.end(), 0u);
-    drawGrid(pixels, g, !logScale);
+    drawBackground(pixels, g, !logScale);
     fillArea(st.outline, pixels, kMidAreaColour, st.raster);
     if (peaksOn && !st.peakCurve.empty())
         drawPolyline(pixels, kPeakColour, st.peakCurve.data(), st.peakCurve.size(), 0.5f * g.scale, 1.0f, st.raster);
@@ -144,8 +153,7 @@ void renderBargraph(PictureState& st, const PictureInput& in) {
     const PictureGeometry& g = st.geometry;
     const int width = g.width, height = g.height;
     std::uint32_t* pixels = st.pixels.data();
-    std::fill(st.pixels.begin(), st.pixels.end(), 0u);
-    drawGrid(pixels, g, false);
+    drawBackground(pixels, g, false);
 
     // Each bar starts dark at its top and brightens downward over the rows
     // of the 300-row view; the ramp is steeper on the light background so
