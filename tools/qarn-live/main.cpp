@@ -36,7 +36,8 @@ const char kUsage[] =
     "  --list               prints the sources, NAME<TAB>DESCRIPTION, the default first\n"
     "  --source NAME        listens to NAME (else the last one chosen, else the default)\n"
     "  --seconds N          quits after N seconds\n"
-    "  --record FILE.wav    writes the frames as they came from the source\n"
+    "  --record FILE.wav    writes the frames as they came from the source (kept in\n"
+    "                       memory until the program ends: for checks, not hours)\n"
     "  --at T:shot:FILE.png takes a screenshot of the window T seconds after it opened\n"
     "                       (also T:set:INDEX=VALUE and T:close)\n"
     "  --help               prints this\n";
@@ -306,6 +307,14 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < kept.parameters.size(); ++i)
         effect->setParameter(effect, static_cast<std::int32_t>(i), kept.parameters[i]);
 
+    // A recording that cannot be written is said before the window opens,
+    // not after the user has listened for a while.
+    if (!o.record.empty()) {
+        std::FILE* f = std::fopen(o.record.c_str(), "wb");
+        if (!f)
+            return fail("cannot create " + o.record);
+        std::fclose(f);
+    }
     std::unique_ptr<live::FrameRing> ring;
     if (!o.record.empty())
         ring = std::make_unique<live::FrameRing>(std::size_t{1} << 22);  // seconds of any source
