@@ -238,11 +238,16 @@ RasterScratch::RasterScratch(int width, int height)
     active_.reserve(4096);
 }
 
-void fillArea(EdgeQueue& queue, std::uint32_t* pixels, std::uint32_t colour, RasterScratch& s) {
-    using Edge = RasterScratch::ActiveEdge;
-    const int pictureWidth = s.width_, pictureHeight = s.height_;
-    const std::int32_t subWidth = pictureWidth * kSubUnits;
-    s.edges_.clear();
+namespace {
+
+// Queues each edge, left to right, in the bucket of the sub-column it
+// starts at; an edge left of the picture starts at 0, one outside it or
+// upright is dropped. Returns the first sub-column that starts one
+// (subWidth: none). The edge type is the scratch's own.
+template <class Edge>
+std::int32_t bucketEdges(EdgeQueue& queue, std::int32_t subWidth, std::vector<Edge>& edges,
+                         std::vector<std::int32_t>& bucket) {
+    edges.clear();
     std::int32_t firstBucket = subWidth;
     for (const AreaEdge& in : queue) {
         std::int64_t x0 = in.x0, y0 = in.y0, x1 = in.x1, y1 = in.y1;
@@ -269,36 +274,50 @@ void fillArea(EdgeQueue& queue, std::uint32_t* pixels, std::uint32_t colour, Ras
         e.x = static_cast<std::int32_t>(x0);
         e.sign = walk.sign;
         e.winding = winding;
-        e.next = s.bucket_[static_cast<std::size_t>(x0)];
-        s.bucket_[static_cast<std::size_t>(x0)] = static_cast<std::int32_t>(s.edges_.size());
-        s.edges_.push_back(e);
+        e.next = bucket[static_cast<std::size_t>(x0)];
+        bucket[static_cast<std::size_t>(x0)] = static_cast<std::int32_t>(edges.size());
+        edges.push_back(e);
         firstBucket = std::min(firstBucket, static_cast<std::int32_t>(x0));
     }
     queue.clear();
-    if (s.edges_.empty()) return;
+    return firstBucket;
+}
 
-    std::vector<std::int32_t>& active = s.active_;
-    std::int8_t* accum = s.accum_.data();
-    active.clear();
+// The first column from `from` on where an edge starts (the width: none).
+int nextStartingColumn(const std::vector<std::int32_t>& bucket, int from, int pictureWidth) {
+    int next = from;
+    while (next < pictureWidth) {
+        bool any = false;
+        for (int k = 0; k < 16 && !any; ++k) any = bucket[static_cast<std::size_t>(next * 16 + k)] >= 0;
+        if (any) break;
+        ++next;
+    }
+    return next;
+}
 
-    // Four columns at a time, painted row by row (paintFour): the columns'
-    // head and tail weights and the rows of their crossings, first .. last
-    // (none: first = height, last = -1), whose weights go into s.weights_.
-    // The weight of a coverage of n of 16 samples is n * 255 / 16.
-    auto weightOf = [](int n) { return static_cast<std::int32_t>(n * 255) >> 4; };
-    std::int32_t* weights = s.weights_.data();
+// Four neighbouring columns of the filled area, painted row by row
+// (paintFour) once all four are walked: each column's head and tail weights
+// and the rows of its crossings, first .. last (none: first = height,
+// last = -1), whose weights are in `weights` (four a row).
+struct FourColumns {
+    std::uint32_t* pixels;
+    int pictureWidth, pictureHeight;
+    std::uint32_t colour;
+    std::int32_t* weights;
     int group = -1;
     std::int32_t head[4], tail[4];
     int first[4], last[4];
-    auto startGroup = [&](int g) {
+
+    void start(int g) {
         group = g;
         for (int i = 0; i < 4; ++i) {
             head[i] = tail[i] = 0;
             first[i] = pictureHeight;
             last[i] = -1;
         }
-    };
-    auto flushGroup = [&]() {
+    }
+
+    void flush() {
         if (group < 0) return;
         const int c0 = group * 4, lanes = std::min(4, pictureWidth - c0);
         int top = pictureHeight, bottom = -1;  // the crossings' rows of all four
@@ -321,7 +340,29 @@ void fillArea(EdgeQueue& queue, std::uint32_t* pixels, std::uint32_t colour, Ras
         if (any(tail))
             paintFour(pixels, pictureWidth, c0, lanes, colour, tail, 0, std::max(top, bottom + 1), pictureHeight);
         group = -1;
-    };
+    }
+};
+
+}  // namespace
+
+void fillArea(EdgeQueue& queue, std::uint32_t* pixels, std::uint32_t colour, RasterScratch& s) {
+    const int pictureWidth = s.width_, pictureHeight = s.height_;
+    const std::int32_t firstBucket = bucketEdges(queue, pictureWidth * kSubUnits, s.edges_, s.bucket_);
+    if (s.edges_.empty()) return;
+
+    std::vector<std::int32_t>& active = s.active_;
+    std::int8_t* accum = s.accum_.data();
+    active.clear();
+
+    // The weight of a coverage of n of 16 samples is n * 255 / 16.
+    auto weightOf = [](int n) { return static_cast<std::int32_t>(n * 255) >> 4; };
+    std::int32_t* weights = s.weights_.data();
+    FourColumns four;
+    four.pixels = pixels;
+    four.pictureWidth = pictureWidth;
+    four.pictureHeight = pictureHeight;
+    four.colour = colour;
+    four.weights = weights;
     for (int c = firstBucket >> 4; c < pictureWidth; ++c) {
         // 8-bit winding counters, one per sub-column; more than 127 edges
         // crossing one sub-column is outside the design.
@@ -340,7 +381,7 @@ void fillArea(EdgeQueue& queue, std::uint32_t* pixels, std::uint32_t colour, Ras
         // the order.
         std::size_t kept = 0;
         for (std::size_t a = 0; a < active.size(); ++a) {
-            Edge& e = s.edges_[static_cast<std::size_t>(active[a])];
+            RasterScratch::ActiveEdge& e = s.edges_[static_cast<std::size_t>(active[a])];
             std::int64_t y = e.y, error = e.error;
             const std::int64_t dx = e.dx, part = e.part, sign = e.sign, step = e.sign * e.whole;
             const std::int32_t end = std::min(e.end, columnX + 16);
@@ -374,34 +415,25 @@ void fillArea(EdgeQueue& queue, std::uint32_t* pixels, std::uint32_t colour, Ras
         // coverage), the rows of its crossings and the rows below (all at
         // the tail's).
         const int g = c >> 2, lane = c & 3;
-        if (g != group) {
-            flushGroup();
-            startGroup(g);
+        if (g != four.group) {
+            four.flush();
+            four.start(g);
         }
-        head[lane] = weightOf(nonZero(counters));
-        tail[lane] = head[lane];
+        four.head[lane] = weightOf(nonZero(counters));
+        four.tail[lane] = four.head[lane];
         if (lastRow >= 0) {
-            first[lane] = firstRow;
-            last[lane] = lastRow;
+            four.first[lane] = firstRow;
+            four.last[lane] = lastRow;
             for (int row = firstRow; row <= lastRow; ++row) {
                 addRow(counters, accum + row * 16);
                 weights[row * 4 + lane] = weightOf(nonZero(counters));
             }
-            tail[lane] = weightOf(nonZero(counters));
+            four.tail[lane] = weightOf(nonZero(counters));
         }
-        if (active.empty()) {
-            // Skip to the next column that starts an edge.
-            int next = c + 1;
-            while (next < pictureWidth) {
-                bool any = false;
-                for (int k = 0; k < 16 && !any; ++k) any = s.bucket_[static_cast<std::size_t>(next * 16 + k)] >= 0;
-                if (any) break;
-                ++next;
-            }
-            c = next - 1;
-        }
+        if (active.empty())
+            c = nextStartingColumn(s.bucket_, c + 1, pictureWidth) - 1;  // skip to it
     }
-    flushGroup();
+    four.flush();
 }
 
 namespace {
