@@ -19,13 +19,18 @@ Host::~Host() {
     close();
 }
 
-bool Host::load(const std::string& path, std::string& error) {
+// Closes what is open; the transport starts stopped at 120 bpm in 4/4.
+void Host::reset() {
     close();
     timeInfo.sampleRate = sampleRate_;
     timeInfo.tempo = 120.0;
     timeInfo.timeSigNumerator = 4;
     timeInfo.timeSigDenominator = 4;
     timeInfo.flags = vst::kVstTempoValid | vst::kVstTimeSigValid;
+}
+
+bool Host::load(const std::string& path, std::string& error) {
+    reset();
     if (isVst3Path(path) || isClapPath(path)) {
         format_ = isClapPath(path) ? Format::Clap : Format::Vst3;
         effect_ = format_ == Format::Clap ? openClap(path, &Host::callback, module_, error)
@@ -60,12 +65,7 @@ bool Host::load(const std::string& path, std::string& error) {
 }
 
 bool Host::create(vst::EntryProc entry, std::string& error) {
-    close();
-    timeInfo.sampleRate = sampleRate_;
-    timeInfo.tempo = 120.0;
-    timeInfo.timeSigNumerator = 4;
-    timeInfo.timeSigDenominator = 4;
-    timeInfo.flags = vst::kVstTempoValid | vst::kVstTimeSigValid;
+    reset();
     format_ = Format::Vst2;
     return instantiate(entry, error);
 }

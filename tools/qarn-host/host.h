@@ -54,6 +54,7 @@ public:
                                   void* ptr, float opt);
 
 private:
+    void reset();
     // Calls the entry and opens the instance it returns.
     bool instantiate(vst::EntryProc entry, std::string& error);
     void* module_ = nullptr;
